@@ -1,0 +1,59 @@
+/*
+ * lzx.h - the LZX decoder.
+ *
+ * A decoder turns the frames of one LZX stream, passed in stream order, into
+ * exactly `outlen` bytes each, through a sliding window of 2^15 to 2^21
+ * bytes. It knows nothing of archives, takes no lock and allocates nothing
+ * while decoding. One decoder is used by one thread at a time.
+ *
+ * This header compiles as C and as C++.
+ */
+#ifndef QUIRE_LZX_LZX_H
+#define QUIRE_LZX_LZX_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#define LZX_EXPORT
+#else
+#define LZX_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* Results of LZXdecompress. */
+#define LZX_RESULT_OK 0      /* the frame was decoded */
+#define LZX_RESULT_FORMAT 1  /* the frame's output would pass the window's end */
+#define LZX_RESULT_ILLEGAL 2 /* malformed input or call */
+
+/* A decoder; opaque. */
+typedef struct LZXdecoder LZXdecoder;
+
+/* Creates a decoder for a window of 2^window bytes, window from 15 to 21.
+ * Returns NULL for any other window or when memory runs out. */
+LZX_EXPORT LZXdecoder *LZXinit(int window);
+
+/* Returns the decoder to its start-of-stream state, keeping its window
+ * allocation. Always returns LZX_RESULT_OK. */
+LZX_EXPORT int LZXreset(LZXdecoder *pState);
+
+/* Destroys the decoder. NULL is allowed. */
+LZX_EXPORT void LZXteardown(LZXdecoder *pState);
+
+/* Decodes the next frame: `inlen` compressed bytes at `inpos` into exactly
+ * `outlen` bytes at `outpos`. The first call after LZXinit or LZXreset must
+ * start at the stream's beginning. The 2 bytes after inpos + inlen must be
+ * readable (their value does not affect a valid frame); nothing beyond them
+ * is ever read. Frames must not wrap around the end of the window. On any
+ * result but LZX_RESULT_OK nothing is written to `outpos` and only LZXreset
+ * brings the decoder back to a known state. */
+LZX_EXPORT int LZXdecompress(LZXdecoder *pState, const unsigned char *inpos,
+                             unsigned char *outpos, int inlen, int outlen);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUIRE_LZX_LZX_H */
