@@ -41,7 +41,7 @@ struct chmArchive {
 
   LZXdecoder* decoder = nullptr;          // created on the first cache miss
   std::int32_t last_block_decoded = -1;   // block the decoder produced last
-  unsigned char** cache_data = nullptr;   // cache_slots buffers; null = empty slot
+  unsigned char** cache_data = nullptr;   // cache_slots malloc()ed buffers; null = empty slot
   std::uint64_t* cache_tags = nullptr;    // block index held by each slot
   std::int32_t cache_slots = 0;
 

@@ -1,0 +1,142 @@
+#include "archive/block_cache.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Room the compressed data of a block may take beyond its uncompressed size,
+// and the bytes behind it that the decoder may read ahead (kept zero).
+constexpr std::uint64_t kCompressedSlack = 6144;
+constexpr std::uint64_t kReadAhead = 2;
+
+// Index of the lowest set bit, -1 for 0: the decoder's window bits.
+int window_bits(std::uint32_t window_size) {
+  if (window_size == 0) return -1;
+  int bits = 0;
+  while ((window_size & 1) == 0) {
+    window_size >>= 1;
+    ++bits;
+  }
+  return bits;
+}
+
+bool read_table_entry(chmArchive* h, std::uint64_t k, std::uint64_t& value) {
+  if (h->file_handle == -1) return false;
+  unsigned char bytes[8];
+  std::uint64_t offset = h->section0_base + h->reset_table_entry.start + h->reset_header.entries_offset + 8 * k;
+  if (_chm_fetch_bytes(h, bytes, offset, 8) != 8) return false;
+  value = quire::load_le64(bytes);
+  return true;
+}
+
+// Decodes block k into `out` (block_length bytes) with `input` as the
+// compressed-input buffer (block_length + slack + read-ahead bytes).
+bool decode_block(chmArchive* h, std::uint64_t k, unsigned char* input, unsigned char* out) {
+  const std::uint64_t block_length = h->reset_header.block_length;
+  std::uint64_t cmp_start = 0;
+  std::int64_t cmp_len = 0;
+  if (!_chm_get_cmpblock_bounds(h, k, &cmp_start, &cmp_len)) return false;
+  if (cmp_len < 0 || static_cast<std::uint64_t>(cmp_len) > block_length + kCompressedSlack) return false;
+  auto len = static_cast<std::uint32_t>(cmp_len);
+  if (_chm_fetch_bytes(h, input, cmp_start, len) != cmp_len) return false;
+  std::memset(input + len, 0, kReadAhead);
+  return LZXdecompress(h->decoder, input, out, static_cast<int>(len), static_cast<int>(block_length)) ==
+         LZX_RESULT_OK;
+}
+
+// Decodes block i into its slot. The slot's tag names block i only once the
+// block has decoded successfully; a failed decode leaves the slot empty and
+// forgets the decoder's position, since its state is then unknown.
+bool decode_into_slot(chmArchive* h, std::uint64_t i, bool reset_before, unsigned char* input,
+                      unsigned char*& slot_out) {
+  const auto s = static_cast<std::size_t>(i % static_cast<std::uint64_t>(h->cache_slots));
+  if (h->cache_data[s] == nullptr) {
+    h->cache_data[s] = static_cast<unsigned char*>(std::malloc(h->reset_header.block_length));
+    if (h->cache_data[s] == nullptr) return false;
+  }
+  h->cache_tags[s] = quire::kNoBlock;
+  if (reset_before) LZXreset(h->decoder);
+  if (!decode_block(h, i, input, h->cache_data[s])) {
+    h->last_block_decoded = -1;
+    return false;
+  }
+  h->cache_tags[s] = i;
+  h->last_block_decoded = static_cast<std::int32_t>(i);
+  if (h->decode_observer) h->decode_observer(h->decode_observer_context, i, reset_before);
+  slot_out = h->cache_data[s];
+  return true;
+}
+
+// Makes block b present in its slot, decoding from the reset point before it
+// or from the block decoded last, whichever is nearer. decoder_lock is held.
+unsigned char* load_block(chmArchive* h, std::uint64_t b) {
+  if (h->decoder == nullptr) {
+    h->last_block_decoded = -1;
+    h->decoder = LZXinit(window_bits(h->lzx_window_size));
+    if (h->decoder == nullptr) return nullptr;
+  }
+  const std::uint64_t block_length = h->reset_header.block_length;
+  std::unique_ptr<unsigned char[]> input(new (std::nothrow)
+                                             unsigned char[block_length + kCompressedSlack + kReadAhead]);
+  if (!input) return nullptr;
+
+  const std::uint64_t per_reset = h->blocks_per_reset;
+  std::uint64_t first = b - b % per_reset;  // the reset point at or before b
+  const std::int64_t last = h->last_block_decoded;
+  // Continue from the block decoded last when it lies between the reset point and b.
+  if (last >= 0 && static_cast<std::uint64_t>(last) >= first && static_cast<std::uint64_t>(last) < b)
+    first = static_cast<std::uint64_t>(last) + 1;
+  unsigned char* out = nullptr;
+  for (std::uint64_t i = first; i <= b; ++i) {
+    if (!decode_into_slot(h, i, i % per_reset == 0, input.get(), out)) return nullptr;
+  }
+  return out;
+}
+
+}  // namespace
+
+int _chm_get_cmpblock_bounds(chmArchive* h, std::uint64_t block, std::uint64_t* cmpStart, std::int64_t* cmpLen) {
+  std::uint64_t start = 0, end = 0;
+  if (!read_table_entry(h, block, start)) return 0;
+  // entry_count - 1 wraps for an empty table, so every block then reads entry b + 1.
+  if (block < static_cast<std::uint32_t>(h->reset_header.entry_count - 1)) {
+    if (!read_table_entry(h, block + 1, end)) return 0;
+  } else {
+    end = h->reset_header.compressed_length;
+  }
+  *cmpLen = static_cast<std::int64_t>(end - start);
+  *cmpStart = start + h->section0_base + h->content_entry.start;
+  return 1;
+}
+
+namespace quire {
+
+std::uint64_t read_compressed_region(chmArchive* h, unsigned char* buf, std::uint64_t position, std::int64_t len) {
+  const std::uint64_t block_length = h->reset_header.block_length;
+  const std::uint64_t b = position / block_length;
+  const std::uint64_t offset = position % block_length;
+  // Block indices are kept as signed 32-bit numbers.
+  if (b >= static_cast<std::uint64_t>(INT32_MAX)) return 0;
+  std::uint64_t n = block_length - offset;
+  if (static_cast<std::uint64_t>(len) < n) n = static_cast<std::uint64_t>(len);
+
+  std::lock_guard<std::mutex> decoder_guard(h->decoder_lock);
+  {
+    std::lock_guard<std::mutex> cache_guard(h->cache_lock);
+    if (h->cache_slots < 1) return 0;
+    const auto s = static_cast<std::size_t>(b % static_cast<std::uint64_t>(h->cache_slots));
+    if (h->cache_tags[s] == b && h->cache_data[s] != nullptr) {
+      std::memcpy(buf, h->cache_data[s] + offset, n);
+      return n;
+    }
+  }
+  unsigned char* block = load_block(h, b);
+  if (block == nullptr) return 0;
+  std::memcpy(buf, block + offset, n);
+  return n;
+}
+
+}  // namespace quire
