@@ -44,11 +44,14 @@ LZX_EXPORT void LZXteardown(LZXdecoder *pState);
 
 /* Decodes the next frame: `inlen` compressed bytes at `inpos` into exactly
  * `outlen` bytes at `outpos`. The first call after LZXinit or LZXreset must
- * start at the stream's beginning. The 2 bytes after inpos + inlen must be
- * readable (their value does not affect a valid frame); nothing beyond them
- * is ever read. Frames must not wrap around the end of the window. On any
- * result but LZX_RESULT_OK nothing is written to `outpos` and only LZXreset
- * brings the decoder back to a known state. */
+ * start at the stream's beginning; each frame's data starts on a 16-bit
+ * boundary of the stream. The 2 bytes after inpos + inlen must be readable
+ * (their value does not affect a valid frame); nothing beyond them is ever
+ * read, and a frame whose decoding would need more fails with
+ * LZX_RESULT_ILLEGAL. Frames must not wrap around the end of the window, and
+ * `outlen` must not exceed the window size (LZX_RESULT_FORMAT). On any result
+ * but LZX_RESULT_OK nothing is written to `outpos` and only LZXreset brings
+ * the decoder back to a known state. */
 LZX_EXPORT int LZXdecompress(LZXdecoder *pState, const unsigned char *inpos,
                              unsigned char *outpos, int inlen, int outlen);
 
