@@ -10,13 +10,12 @@
 namespace quire {
 namespace {
 
-// Longest block a decoder of this window can produce in one frame: the
-// window that the lowest set bit of `window_size` gives, or the largest
-// window when that is out of range (such archives cannot decode anyway).
+// Longest block one frame of this window can produce: the decoder's window
+// is given by the lowest set bit of `window_size`, and is at most 2 MiB.
 std::uint64_t largest_frame(std::uint32_t window_size) {
   constexpr std::uint64_t kLargestWindow = std::uint64_t{1} << 21;
   std::uint64_t lowest_bit = window_size & (~window_size + 1);
-  return (lowest_bit >= (1u << 15) && lowest_bit <= kLargestWindow) ? lowest_bit : kLargestWindow;
+  return lowest_bit < kLargestWindow ? lowest_bit : kLargestWindow;
 }
 
 bool resolve_plain(chmArchive* h, const char* path, chmUnitInfo& ui) {

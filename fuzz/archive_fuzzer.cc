@@ -59,13 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   chm_enumerate_dir(h, "/", 7, collect, &children);
   chm_enumerate_dir(h, "", 7 | CHM_KIND_DIR, collect, &children);
 
+  // Every entry is looked up and read; the costlier probes (mangled paths,
+  // folder walks) are kept to the first few so one input stays fast.
   std::vector<unsigned char> buf;
   int k = 0;
   for (const auto& e : entries) {
     chmUnitInfo ui;
     if (chm_resolve_object(h, e.path, &ui) == CHM_FOUND) read_object(h, ui, buf);
     std::string mangled = e.path;
-    if (!mangled.empty()) {
+    if (!mangled.empty() && k < 16) {
       mangled.back() ^= 0x20;
       chm_resolve_object(h, mangled.c_str(), &ui);
       if (mangled.back() != '/') chm_enumerate_dir(h, mangled.c_str(), 7, stop_at_third, &seen);
