@@ -8,6 +8,8 @@
 
 #include "archive/chm.h"
 #include "compressed/fixture_listing.h"
+#include "support/archive_builder/archive_builder.h"
+#include "support/lzx_writer/content_stream.h"
 
 namespace quire::test {
 namespace {
@@ -93,15 +95,48 @@ TEST(Concurrency, EightThreadsOnOneHandleMatchSerialReads) {
   }
 }
 
+// An archive of many small compressed objects over 48 blocks with a reset
+// every 4, and plain objects beside them.
+ArchiveImage many_objects_archive() {
+  std::mt19937 rng(3);
+  Bytes content;
+  ArchiveBuilder builder;
+  int n = 0;
+  while (content.size() < 48 * 32768) {
+    std::size_t len = 1 + rng() % 9000;
+    std::string name = "/obj" + std::to_string(n++) + ".html";
+    builder.add_entry(name, CHM_SPACE_LZX, content.size(), len);
+    for (std::size_t i = 0; i < len; ++i) content.push_back(static_cast<std::uint8_t>("<html>body</p>"[rng() % 14] + (i % 7)));
+    if (n % 10 == 0) builder.add_object("/plain" + std::to_string(n) + ".txt", std::string(1 + rng() % 5000, 'p'));
+  }
+  ContentOptions options;
+  options.blocks_per_reset = 4;
+  CompressedContent cc = compress_content(content, options);
+  CompressedSection section = CompressedSection::for_stream(std::move(cc.stream), std::move(cc.block_offsets), content.size());
+  section.control_data.resetInterval = 4;
+  return builder.compressed_section(section).build();
+}
+
+TEST(Concurrency, SixteenThreadsOnOneHandleOfCompressedAndPlainObjects) {
+  ArchiveImage image = many_objects_archive();
+  OpenedArchive archive(image);
+  ASSERT_NE(archive.get(), nullptr);
+  Serial serial = read_serially(archive.get());
+  ASSERT_GT(serial.entries.size(), 200u);
+  hammer(archive.get(), serial, 16, 250);
+}
+
 TEST(Concurrency, OneHandlePerThreadOnTheSameFile) {
-  const std::string path = fixture_path("NiniReference.chm");
+  ArchiveImage image = many_objects_archive();
+  TempFile file(image.bytes);
+  const std::string path = file.path();
   chmArchive* first = chm_open(path.c_str());
   ASSERT_NE(first, nullptr);
   Serial serial = read_serially(first);
   chm_close(first);
   std::vector<std::thread> pool;
   std::atomic<int> failures{0};
-  for (int t = 0; t < 8; ++t) {
+  for (int t = 0; t < 16; ++t) {
     pool.emplace_back([&] {
       chmArchive* h = chm_open(path.c_str());
       if (h == nullptr) {
