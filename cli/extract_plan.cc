@@ -1,0 +1,86 @@
+#include "cli/extract_plan.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include "cli/copy_object.h"
+#include "cli/open_archive.h"
+#include "cli/safe_path.h"
+
+namespace quire::cli {
+
+namespace {
+
+// One name from the command line, as the archive path it selects.
+struct Selector {
+  std::string typed;
+  std::string path;   // the entry itself: "/docs" or "/docs/a.html"
+  std::string below;  // and everything under the folder it may be: "/docs/"
+  bool used = false;
+};
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool begins_ignoring_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && ::strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::vector<Selector> make_selectors(const std::vector<std::string>& names) {
+  std::vector<Selector> selectors;
+  for (const std::string& name : names) {
+    Selector s;
+    s.typed = name;
+    s.path = archive_path_for(name);
+    while (s.path.size() > 1 && s.path.ends_with('/')) s.path.pop_back();
+    s.below = s.path == "/" ? s.path : s.path + "/";
+    selectors.push_back(std::move(s));
+  }
+  return selectors;
+}
+
+bool selected(std::string_view path, std::vector<Selector>& selectors) {
+  if (selectors.empty()) return true;
+  bool any = false;
+  for (Selector& s : selectors) {
+    std::string_view bare = path.ends_with('/') && path.size() > 1 ? path.substr(0, path.size() - 1) : path;
+    if (equal_ignoring_case(bare, s.path) || begins_ignoring_case(path, s.below)) {
+      s.used = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+bool plan_extraction(const Archive& archive, const std::vector<std::string>& names, Reporter& report,
+                     ExtractPlan& plan) {
+  std::vector<Selector> selectors = make_selectors(names);
+  bool walked = archive.for_each(kind::normal, [&](const Entry& e) {
+    if (!selected(e.path(), selectors)) return;
+    if (e.path() == "/") return;  // the output folder itself
+    PathCheck check = check_entry_path(e.path());
+    if (!check.ok()) {
+      report.entry_error(e.path(), "refused: " + check.refusal);
+      return;
+    }
+    if (e.is_dir()) {
+      plan.folders.push_back({e, std::move(check.components)});
+    } else {
+      plan.files.push_back({e, std::move(check.components)});
+    }
+  });
+  if (!walked) report.error("the directory could not be read to its end");
+  for (const Selector& s : selectors)
+    if (!s.used) report.entry_error(s.typed, "no normal file or folder of that name in the archive");
+
+  std::stable_sort(plan.files.begin(), plan.files.end(),
+                   [](const ExtractJob& a, const ExtractJob& b) { return stream_order_less(a.entry, b.entry); });
+  for (const ExtractJob& job : plan.files) plan.total_bytes += job.entry.length();
+  return walked;
+}
+
+}  // namespace quire::cli

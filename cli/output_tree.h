@@ -1,0 +1,59 @@
+// Creating folders and files below one output folder and nowhere else.
+//
+// The output folder is opened once; every folder and file is then created
+// relative to an open folder descriptor, one component at a time, and no
+// component is ever followed as a symbolic link. So a link that already sits
+// in the output tree (or is planted there while we run) cannot redirect a
+// write outside it: opening through it fails instead.
+#ifndef QUIRE_CLI_OUTPUT_TREE_H
+#define QUIRE_CLI_OUTPUT_TREE_H
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quire::cli {
+
+class OutputTree {
+ public:
+  // Opens the existing folder `dir`; on failure says why in `error`.
+  static std::optional<OutputTree> open(const std::string& dir, std::string& error);
+
+  OutputTree(OutputTree&& other) noexcept;
+  OutputTree& operator=(OutputTree&&) = delete;
+  OutputTree(const OutputTree&) = delete;
+  OutputTree& operator=(const OutputTree&) = delete;
+  ~OutputTree();
+
+  // Creates (or finds) the folder components[0]/.../components[n-1], each
+  // with mode 0755 under the umask. False, with `error`, when a component
+  // exists but is not a folder (a link included) or cannot be made.
+  bool make_dirs(std::span<const std::string> components, std::string& error);
+
+  // Creates the file named by `components` (the last one is the file name)
+  // with mode 0644 under the umask, its folders as make_dirs does, and
+  // returns a descriptor open for writing, or -1 with `error`. An existing
+  // file is kept unless `force`; then it is emptied and reused, but only
+  // when it is a regular file with no other hard link.
+  int create_file(std::span<const std::string> components, bool force, std::string& error);
+
+ private:
+  explicit OutputTree(int root_fd) : root_fd_(root_fd) {}
+
+  // The descriptor of the folder components[0..n) (the root for n = 0),
+  // creating what is missing; -1 with `error`.
+  int descend(std::span<const std::string> folders, std::string& error);
+  void close_chain_from(std::size_t depth);
+
+  int root_fd_ = -1;
+  // The folders of the last path descended: chain_[i] is components[0..i]
+  // of it and an open descriptor of that folder. Reused while consecutive
+  // paths share leading folders.
+  std::vector<std::pair<std::string, int>> chain_;
+};
+
+}  // namespace quire::cli
+
+#endif

@@ -1,0 +1,101 @@
+#include "cli/report.h"
+
+#include <cstdio>
+
+namespace quire::cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not
+// one. Overlong forms, surrogates and code points past U+10FFFF are invalid.
+std::size_t utf8_sequence_length(std::string_view s, char32_t& code_point) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(0);
+  std::size_t n;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, min = 0x80, code_point = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, min = 0x800, code_point = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, min = 0x10000, code_point = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code_point = (code_point << 6) | (byte(i) & 0x3F);
+  }
+  if (code_point < min || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
+  return n;
+}
+
+void append_hex_escape(std::string& out, unsigned char b) {
+  static const char hex[] = "0123456789abcdef";
+  out += "\\x";
+  out += hex[b >> 4];
+  out += hex[b & 15];
+}
+
+}  // namespace
+
+std::string escape_for_terminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    auto b = static_cast<unsigned char>(text[0]);
+    if (b == '\\') {
+      out += "\\\\";
+      text.remove_prefix(1);
+    } else if (b < 0x20 || b == 0x7F) {
+      append_hex_escape(out, b);
+      text.remove_prefix(1);
+    } else if (b < 0x80) {
+      out += static_cast<char>(b);
+      text.remove_prefix(1);
+    } else {
+      char32_t cp = 0;
+      std::size_t n = utf8_sequence_length(text, cp);
+      if (n == 0 || (cp >= 0x80 && cp <= 0x9F)) {
+        // An invalid byte, or a C1 control: escape its first byte alone and
+        // look at what follows afresh.
+        append_hex_escape(out, b);
+        text.remove_prefix(1);
+      } else {
+        out.append(text.substr(0, n));
+        text.remove_prefix(n);
+      }
+    }
+  }
+  return out;
+}
+
+void Reporter::emit(std::string line) {
+  if (before_message_) before_message_();
+  line += '\n';
+  std::fflush(stdout);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  ++errors_;
+}
+
+void Reporter::error(std::string_view what) {
+  emit("quire: " + escape_for_terminal(subject_) + ": " + std::string(what));
+}
+
+void Reporter::entry_error(std::string_view entry_path, std::string_view what) {
+  emit("quire: " + escape_for_terminal(subject_) + ": " + escape_for_terminal(entry_path) + ": " + std::string(what));
+}
+
+void Reporter::error_about(std::string_view other_subject, std::string_view what) {
+  emit("quire: " + escape_for_terminal(other_subject) + ": " + std::string(what));
+}
+
+void print_plain_error(std::string_view what) {
+  std::string line = "quire: " + std::string(what) + "\n";
+  std::fflush(stdout);
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace quire::cli

@@ -1,0 +1,54 @@
+// Messages on standard error, and the escaping of strings that come from an
+// archive before they reach a terminal.
+#ifndef QUIRE_CLI_REPORT_H
+#define QUIRE_CLI_REPORT_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quire::cli {
+
+// Exit statuses of the tool.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the archive or an object could not be read or written
+inline constexpr int kExitUsage = 2;   // the command line was wrong
+
+// `text` with every byte that could move a terminal escaped as \xHH: C0
+// controls, DEL, the C1 controls in their UTF-8 form, and bytes that are not
+// part of valid UTF-8. A backslash becomes "\\" so the escaping is
+// unambiguous. Valid UTF-8 text otherwise passes unchanged.
+std::string escape_for_terminal(std::string_view text);
+
+// Writes one-line messages "quire: <subject>: <what>" to standard error and
+// counts them. The subject is usually the archive's path; messages about one
+// entry name it after the subject. Subjects and entry paths are escaped.
+class Reporter {
+ public:
+  explicit Reporter(std::string subject) : subject_(std::move(subject)) {}
+
+  void error(std::string_view what);
+  void entry_error(std::string_view entry_path, std::string_view what);
+  // As error, for something other than the archive (an output folder).
+  void error_about(std::string_view other_subject, std::string_view what);
+
+  int errors() const { return errors_; }
+  int exit_status() const { return errors_ == 0 ? kExitOk : kExitFailed; }
+
+  // Called before each message, so a progress line can clear itself.
+  void set_before_message(std::function<void()> hook) { before_message_ = std::move(hook); }
+
+ private:
+  void emit(std::string line);
+
+  std::string subject_;
+  int errors_ = 0;
+  std::function<void()> before_message_;
+};
+
+// Prints "quire: <what>" for a problem with no archive to name.
+void print_plain_error(std::string_view what);
+
+}  // namespace quire::cli
+
+#endif

@@ -1,0 +1,41 @@
+#include "cli/safe_path.h"
+
+namespace quire::cli {
+
+namespace {
+
+PathCheck refuse(std::string why) {
+  PathCheck check;
+  check.refusal = std::move(why);
+  return check;
+}
+
+}  // namespace
+
+PathCheck check_entry_path(std::string_view path) {
+  if (path.starts_with('/')) path.remove_prefix(1);
+  if (path.ends_with('/')) path.remove_suffix(1);
+  if (path.empty()) return refuse("names no file");
+  if (path.size() > kMaxRelativePathBytes) return refuse("path is longer than PATH_MAX");
+  for (char c : path) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == 0) return refuse("path holds a NUL");
+    if (b < 0x20 || b == 0x7F) return refuse("path holds a control character");
+    if (b == '\\') return refuse("path holds a backslash");
+  }
+
+  PathCheck check;
+  while (true) {
+    std::size_t slash = path.find('/');
+    std::string_view name = path.substr(0, slash);
+    if (name.empty()) return refuse("path has an empty component ('//' or a second leading '/')");
+    if (name == "." || name == "..") return refuse("path has a '" + std::string(name) + "' component");
+    if (name.size() > kMaxComponentBytes) return refuse("path has a component longer than 255 bytes");
+    check.components.emplace_back(name);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return check;
+}
+
+}  // namespace quire::cli

@@ -1,0 +1,82 @@
+// The C++ interface: ownership, lookups, reads and walks, and that nothing a
+// visitor throws gets through the C enumeration.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compressed/fixture_listing.h"
+#include "quire/archive.hpp"
+#include "support/test_files.h"
+
+namespace quire::test {
+namespace {
+
+TEST(CppArchive, OpensMovesAndClosesOneHandle) {
+  EXPECT_FALSE(Archive::open("/nonexistent/a.chm").has_value());
+  std::optional<Archive> first = Archive::open(fixture_path("site.chm"));
+  ASSERT_TRUE(first.has_value());
+  chmArchive* handle = first->handle();
+  Archive moved = std::move(*first);
+  EXPECT_EQ(first->handle(), nullptr);
+  EXPECT_EQ(moved.handle(), handle);
+  std::optional<Archive> other = Archive::open(fixture_path("manual.chm"));
+  ASSERT_TRUE(other.has_value());
+  moved = std::move(*other);  // closes the first handle
+  EXPECT_TRUE(moved.resolve("/Contents.html").has_value());
+}
+
+TEST(CppArchive, ResolvesAndReadsWholeOrInPieces) {
+  std::optional<Archive> archive = Archive::open(fixture_path("site.chm"));
+  ASSERT_TRUE(archive.has_value());
+  std::optional<Entry> entry = archive->resolve("/DOCS/index.HTML");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->path(), "/docs/index.html");
+  EXPECT_TRUE(entry->compressed());
+  EXPECT_EQ(entry->kinds(), kind::normal | kind::file);
+
+  std::vector<std::uint8_t> whole = archive->read_all(*entry);
+  ASSERT_EQ(whole.size(), entry->length());
+  std::vector<std::uint8_t> piece(100);
+  ASSERT_EQ(archive->read(*entry, piece, 1000), 100u);
+  EXPECT_TRUE(std::equal(piece.begin(), piece.end(), whole.begin() + 1000));
+  // Never past the object's end.
+  EXPECT_EQ(archive->read(*entry, piece, entry->length() - 10), 10u);
+  EXPECT_EQ(archive->read(*entry, piece, entry->length()), 0u);
+
+  EXPECT_FALSE(archive->resolve(std::string(600, 'a')).has_value());
+  EXPECT_FALSE(archive->resolve(std::string("/docs/index.html\0x", 18)).has_value());
+}
+
+TEST(CppArchive, VisitorsStopFailOrThrowWithoutEscaping) {
+  std::optional<Archive> archive = Archive::open(fixture_path("site.chm"));
+  ASSERT_TRUE(archive.has_value());
+  std::size_t listed = read_listing("site").size();
+
+  std::size_t seen = 0;
+  EXPECT_TRUE(archive->for_each(kind::any, [&](const Entry&) { ++seen; }));
+  EXPECT_EQ(seen, listed);
+
+  seen = 0;
+  EXPECT_TRUE(archive->for_each(kind::any, [&](const Entry&) { return ++seen < 3; }));
+  EXPECT_EQ(seen, 3u);
+
+  seen = 0;
+  EXPECT_FALSE(archive->for_each(kind::any, [&](const Entry&) { return ++seen < 2 ? Visit::next : Visit::fail; }));
+  EXPECT_EQ(seen, 2u);
+
+  seen = 0;
+  EXPECT_FALSE(archive->for_each(kind::any, [&](const Entry&) {
+    if (++seen == 4) throw std::runtime_error("visitor failed");
+  }));
+  EXPECT_EQ(seen, 4u);
+
+  std::vector<std::string> children;
+  EXPECT_TRUE(archive->for_each_in("/docs/API", kind::normal | kind::dir,
+                                   [&](const Entry& e) { children.emplace_back(e.path()); }));
+  EXPECT_EQ(children, (std::vector<std::string>{"/docs/API/Classes/"}));
+}
+
+}  // namespace
+}  // namespace quire::test

@@ -1,0 +1,256 @@
+// quire cat, info and verify, and the exit statuses of the command line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_archives.h"
+#include "run_cli.h"
+#include "support/test_files.h"
+
+namespace quire::test {
+namespace {
+
+// "sha256<TAB>length<TAB>path" lines of NAME.expected.
+struct Expected {
+  std::string sha256;
+  std::uint64_t length;
+  std::string path;
+};
+
+std::vector<Expected> read_expected(const std::string& name) {
+  std::ifstream in(fixture_path(name + ".expected"));
+  std::vector<Expected> out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    Expected e;
+    std::string length;
+    std::getline(fields, e.sha256, '\t');
+    std::getline(fields, length, '\t');
+    std::getline(fields, e.path);
+    e.length = std::stoull(length);
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::string sha_of(const std::string& text) {
+  return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+TEST(Cat, WritesTheBytesOfEachKnownObject) {
+  for (const char* name : {"site", "manual"}) {
+    SCOPED_TRACE(name);
+    for (const Expected& e : read_expected(name)) {
+      SCOPED_TRACE(e.path);
+      CliRun run = run_quire({"cat", fixture_path(std::string(name) + ".chm"), e.path});
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out.size(), e.length);
+      EXPECT_EQ(sha_of(run.out), e.sha256);
+    }
+  }
+}
+
+TEST(Cat, WritesObjectsInOrderAndReportsTheOnesItCannot) {
+  const std::string site = fixture_path("site.chm");
+  CliRun one = run_quire({"cat", site, "/contact.html"});
+  CliRun other = run_quire({"cat", site, "/About Us.html"});
+  ASSERT_EQ(one.status, 0);
+
+  // Case and the leading '/' do not matter; what cannot be written is
+  // reported and the rest still comes out.
+  CliRun run = run_quire({"cat", site, "CONTACT.HTML", "/nope.html", "/docs/", "about us.html"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, one.out + other.out);
+  EXPECT_EQ(run.err, "quire: " + site + ": /nope.html: not found in the archive\n" + "quire: " + site +
+                         ": /docs/: is a folder\n");
+}
+
+TEST(Info, ShowsWhatARealArchiveSaysOfItself) {
+  CliRun text = run_quire({"info", fixture_path("site.chm")});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, "");
+  for (const char* line :
+       {"Title:              Sample site\n", "Default topic:      index.html\n", "Contents file:      toc.hhc\n",
+        "Index file:         index.hhk\n", "Language:           0x0409\n",
+        "Compiler:           HHA Version 4.74.8702\n", "ITSF version:       3\n", "Chunk size:         4096\n",
+        "Entries:            76\n", "Window size:        65536\n", "Reset interval:     65536\n",
+        "Content blocks:     14\n", "Compressed size:    213316\n", "Uncompressed size:  442617\n"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line;
+
+  CliRun json = run_quire({"info", "--json", fixture_path("manual.chm")});
+  ASSERT_EQ(json.status, 0);
+  nlohmann::json info = nlohmann::json::parse(json.out);
+  EXPECT_EQ(info["system"]["title"], "The Widget Toolkit Manual");
+  EXPECT_EQ(info["system"]["language"], 0x0809);
+  EXPECT_EQ(info["system"]["compiler"], "Halibut, version 1.3");
+  EXPECT_EQ(info["system"]["default_font"], nullptr);
+  EXPECT_EQ(info["container"]["entries"], 36);
+  EXPECT_EQ(info["container"]["content_blocks"], 4);
+  EXPECT_EQ(info["container"]["uncompressed_size"], 122119);
+}
+
+TEST(Info, ReadsEveryRecordOfABuiltSystemObject) {
+  SystemObject sys;
+  sys.text(0, "toc.hhc")
+      .text(1, "index.hhk")
+      .text(2, "start.htm")
+      .text(3, "Built \x1b[31mtitle")  // an escape sequence: shown escaped
+      .record(4, SystemObject::u32(0x0407))
+      .text(6, "built")
+      .text(9, "test compiler 1.0")
+      .record(77, Bytes{1, 2, 3})  // unknown: skipped
+      .text(16, "Arial,8,0");
+  auto file = write_archive(ArchiveBuilder().add_object("/#SYSTEM", sys.bytes()).add_object("/a.htm", "a"));
+
+  CliRun text = run_quire({"info", file->path()});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out,
+            "Title:              Built \\x1b[31mtitle\n"
+            "Default topic:      start.htm\n"
+            "Contents file:      toc.hhc\n"
+            "Index file:         index.hhk\n"
+            "Language:           0x0407\n"
+            "Compiler:           test compiler 1.0\n"
+            "Compiled file:      built\n"
+            "Default font:       Arial,8,0\n"
+            "System version:     3\n"
+            "ITSF version:       3\n"
+            "Chunk size:         4096\n"
+            "Entries:            2\n"
+            "Compression:        none\n");
+
+  CliRun json = run_quire({"info", "--json", file->path()});
+  nlohmann::json info = nlohmann::json::parse(json.out);
+  EXPECT_EQ(info["system"]["title"], "Built \x1b[31mtitle");
+  EXPECT_EQ(info["system"]["compiled_file"], "built");
+  EXPECT_EQ(info["system"]["language"], 0x0407);
+  EXPECT_EQ(info["container"]["window_size"], nullptr);
+}
+
+TEST(Info, WithoutOrWithABrokenSystemObjectStillSucceeds) {
+  auto bare = write_archive(ArchiveBuilder().add_object("/a.htm", "a"));
+  CliRun text = run_quire({"info", bare->path()});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out.rfind("System:             none (no /#SYSTEM object)\n", 0), 0u) << text.out;
+  CliRun json = run_quire({"info", "--json", bare->path()});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_TRUE(nlohmann::json::parse(json.out)["system"].is_null());
+
+  // A record running past the end ends the parse; what came before it stays.
+  SystemObject sys;
+  sys.text(3, "Kept").overlong(2, 40, Bytes{'x', 0});
+  auto cut = write_archive(ArchiveBuilder().add_object("/#SYSTEM", sys.bytes()));
+  CliRun partial = run_quire({"info", "--json", cut->path()});
+  EXPECT_EQ(partial.status, 0);
+  nlohmann::json info = nlohmann::json::parse(partial.out);
+  EXPECT_EQ(info["system"]["title"], "Kept");
+  EXPECT_TRUE(info["system"]["default_topic"].is_null());
+}
+
+TEST(Verify, PassesTheRealArchives) {
+  struct Case {
+    const char* name;
+    const char* summary;
+  } cases[] = {{"site", "76 objects and 14 content blocks read whole"},
+               {"manual", "36 objects and 4 content blocks read whole"},
+               {"NiniReference", "509 objects and 49 content blocks read whole"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string archive = fixture_path(std::string(c.name) + ".chm");
+    CliRun run = run_quire({"verify", archive});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, archive + ": " + c.summary + "\n");
+  }
+}
+
+TEST(Verify, NamesEachObjectThatCannotBeReadWholeAndHowFarItGot) {
+  ArchiveImage image = ArchiveBuilder()
+                           .add_object("/a.htm", "fine")
+                           .add_entry("/gone.bin", 0, 1 << 20, 50)  // wholly past the end of the file
+                           .add_object("/z.bin", Bytes(1000, 'z'))  // the last object: its tail is cut off
+                           .build();
+  image.truncate(image.bytes.size() - 400);
+  TempFile file(image.bytes);
+  CliRun run = run_quire({"verify", file.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quire: " + file.path() + ": /z.bin: cannot be read whole: read 600 of 1000 bytes\n" +
+                         "quire: " + file.path() + ": /gone.bin: cannot be read whole: read 0 of 50 bytes\n");
+  EXPECT_EQ(run.out, file.path() + ": 2 of 3 objects and 0 of 0 content blocks could not be read\n");
+}
+
+TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {
+  const std::string site = fixture_path("site.chm");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has;  // empty: stdout must be empty
+    std::string err_has;  // empty: stderr must be empty
+  } cases[] = {
+      {{}, 2, "", "quire: A subcommand is required (see 'quire --help')"},
+      {{"frobnicate", site}, 2, "", "quire: 'frobnicate' is not a quire command"},
+      {{"ls"}, 2, "", "quire: ARCHIVE is required"},
+      {{"ls", "--bogus", site}, 2, "", "--bogus"},
+      {{"cat", site}, 2, "", "PATH is required"},
+      {{"--help"}, 0, "Subcommands:", ""},
+      {{"ls", "--help"}, 0, "--json", ""},
+      {{"extract", "--help"}, 0, "--force", ""},
+      {{"--version"}, 0, "quire " QUIRE_VERSION, ""},
+      {{"ls", site}, 0, "/contact.html", ""},
+      {{"cat", site, "/missing"}, 1, "", "quire: " + site + ": /missing: not found in the archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CliRun run = run_quire(c.args);
+    EXPECT_EQ(run.status, c.status);
+    if (c.out_has.empty())
+      EXPECT_EQ(run.out, "");
+    else
+      EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+    if (c.err_has.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(c.err_has), std::string::npos) << run.err;
+      // One line per message.
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+  }
+}
+
+TEST(ManPage, DocumentsEveryCommandAndOptionOfTheHelp) {
+  Bytes raw = read_file(QUIRE_MAN_PAGE);
+  std::string man(raw.begin(), raw.end());
+  ASSERT_FALSE(man.empty());
+  // roff writes a minus as "\-".
+  for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1);
+  EXPECT_NE(man.find("\"quire " QUIRE_VERSION "\""), std::string::npos) << "the .TH line names another version";
+
+  const std::regex option_name("(^|[ ,])(--?[A-Za-z][A-Za-z-]*)");
+  for (const char* command : {"", "ls", "cat", "extract", "info", "verify"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args;
+    if (*command) args.push_back(command);
+    args.push_back("--help");
+    CliRun help = run_quire(args);
+    ASSERT_EQ(help.status, 0);
+    if (*command) {
+      EXPECT_NE(man.find(std::string("quire ") + command), std::string::npos);
+    }
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("  -")) continue;  // the option lines of the help
+      std::string names = line.substr(0, line.find("  ", 2));
+      for (std::sregex_iterator it(names.begin(), names.end(), option_name), end; it != end; ++it)
+        EXPECT_NE(man.find((*it)[2].str()), std::string::npos) << (*it)[2].str();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quire::test

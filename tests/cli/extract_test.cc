@@ -1,0 +1,211 @@
+// quire extract: the tree it writes, what it refuses to write, and how it
+// reports what it could not.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli_archives.h"
+#include "compressed/fixture_listing.h"
+#include "run_cli.h"
+#include "support/test_files.h"
+
+namespace quire::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Tree = std::map<std::string, std::string>;  // relative path -> sha256 (folders: "dir")
+
+// Everything below `root`; a link is recorded as "link", never followed.
+Tree tree_of(const std::string& root) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      tree[rel] = "link";
+    else if (it->is_directory())
+      tree[rel] = "dir";
+    else
+      tree[rel] = sha256_hex(read_file(it->path().string()));
+  }
+  return tree;
+}
+
+// The tree an archive's listing says extraction gives: its normal files and
+// folders, without the leading '/'.
+Tree expected_tree(const std::string& name, const std::string& below = "/") {
+  Tree tree;
+  for (const ListedEntry& e : read_listing(name)) {
+    if (e.path == "/" || !e.path.starts_with(below) || e.path.size() < 2 || e.path[1] == '#' || e.path[1] == '$')
+      continue;
+    bool dir = e.path.ends_with('/');
+    std::string rel = e.path.substr(1, e.path.size() - 1 - (dir ? 1 : 0));
+    tree[rel] = dir ? "dir" : e.sha256;
+    // Folders that hold it, whether or not they have entries of their own.
+    for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+      tree.emplace(rel.substr(0, slash), "dir");
+  }
+  return tree;
+}
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string text_of(const std::string& path) {
+  Bytes b = read_file(path);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(Extract, WritesTheTreeTheListingDescribes) {
+  for (const char* name : kFixtureArchives) {
+    SCOPED_TRACE(name);
+    TempDir out;
+    CliRun run = run_quire({"extract", fixture_path(std::string(name) + ".chm"), "-C", out.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");  // not a terminal: no progress bar
+    EXPECT_EQ(tree_of(out.path()), expected_tree(name));
+  }
+}
+
+TEST(Extract, WritesOnlyTheNamedFilesAndFolders) {
+  TempDir out;
+  CliRun run = run_quire({"extract", fixture_path("site.chm"), "docs/api", "/CONTACT.html"},
+                         {.cwd = out.path(), .stderr_is_terminal = false});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  Tree want = expected_tree("site", "/docs/API/");
+  want["docs"] = "dir";
+  Tree contact = expected_tree("site", "/contact.html");
+  want.insert(contact.begin(), contact.end());
+  EXPECT_EQ(tree_of(out.path()), want);
+}
+
+TEST(Extract, NeverOverwritesWithoutForce) {
+  TempDir out;
+  const std::string site = fixture_path("site.chm");
+  const std::string file = out.path() + "/contact.html";
+  ASSERT_EQ(run_quire({"extract", site, "-C", out.path(), "contact.html"}).status, 0);
+  const std::string original = text_of(file);
+  write_text(file, "edited");
+
+  CliRun kept = run_quire({"extract", site, "-C", out.path(), "contact.html"});
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.err, "quire: " + site + ": /contact.html: exists; not overwritten (use --force)\n");
+  EXPECT_EQ(text_of(file), "edited");
+
+  CliRun forced = run_quire({"extract", site, "-C", out.path(), "--force", "contact.html"});
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_EQ(forced.err, "");
+  EXPECT_EQ(text_of(file), original);
+}
+
+TEST(Extract, NeverWritesThroughLinksEvenWithForce) {
+  TempDir outside, out;
+  const std::string site = fixture_path("site.chm");
+  const std::string victim = outside.path() + "/victim";
+  write_text(victim, "precious");
+  // A link in a file's place, a link in a folder's place, a hard link.
+  fs::create_symlink(victim, out.path() + "/contact.html");
+  fs::create_directory_symlink(outside.path(), out.path() + "/docs");
+  fs::create_hard_link(victim, out.path() + "/index.html");
+
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force);
+    std::vector<std::string> args = {"extract",          site,         "-C", out.path(), "/contact.html",
+                                     "/docs/index.html", "/index.html"};
+    if (force) args.push_back("--force");
+    CliRun run = run_quire(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("/docs/index.html: 'docs' exists and is not a folder (links are not followed)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(force ? "/contact.html: exists and is a symbolic link; not overwritten\n"
+                                 : "/contact.html: exists; not overwritten (use --force)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(force ? "/index.html: exists with other hard links; not overwritten\n"
+                                 : "/index.html: exists; not overwritten (use --force)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(text_of(victim), "precious");
+    EXPECT_EQ(tree_of(outside.path()), (Tree{{"victim", sha256_hex(read_file(victim))}}));
+  }
+}
+
+TEST(Extract, RefusesPathsThatCouldLeaveTheFolder) {
+  const std::string long_name(300, 'n');
+  struct Case {
+    std::string entry;
+    std::string why;
+  } hostile[] = {
+      {"/../escaped.txt", "path has a '..' component"},
+      {"/a/../../escaped.txt", "path has a '..' component"},
+      {"/sub/..", "path has a '..' component"},
+      {"/./dot.txt", "path has a '.' component"},
+      {"//etc/escaped.txt", "path has an empty component ('//' or a second leading '/')"},
+      {"/a//b.txt", "path has an empty component ('//' or a second leading '/')"},
+      {"/..\\escaped.txt", "path holds a backslash"},
+      {"/bell\a.txt", "path holds a control character"},
+      {"/" + long_name + ".txt", "path has a component longer than 255 bytes"},
+  };
+  ArchiveBuilder builder;
+  builder.add_object("/safe/kept.txt", "kept");
+  for (const Case& c : hostile) builder.add_object(c.entry, "bad");
+  auto archive = write_archive(builder);
+
+  TempDir root;
+  const std::string out = root.path() + "/out";
+  fs::create_directory(out);
+  CliRun run = run_quire({"extract", archive->path(), "-C", out});
+  EXPECT_EQ(run.status, 1);
+  for (const Case& c : hostile) {
+    std::string shown = c.entry == "/bell\a.txt"        ? "/bell\\x07.txt"
+                        : c.entry == "/..\\escaped.txt" ? "/..\\\\escaped.txt"
+                                                        : c.entry;
+    EXPECT_NE(run.err.find("quire: " + archive->path() + ": " + shown + ": refused: " + c.why + "\n"),
+              std::string::npos)
+        << c.why << "\n"
+        << run.err;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::count(run.err.begin(), run.err.end(), '\n')), std::size(hostile));
+  // Only the safe file was written, and nothing next to the output folder.
+  EXPECT_EQ(tree_of(out), (Tree{{"safe", "dir"}, {"safe/kept.txt", sha256_hex(Bytes{'k', 'e', 'p', 't'})}}));
+  EXPECT_EQ(tree_of(root.path()).size(), 3u);
+}
+
+TEST(Extract, ReportsADamagedObjectAndWritesTheOthers) {
+  ArchiveImage image = ArchiveBuilder().add_object("/a.htm", "fine").add_object("/z.bin", Bytes(1000, 'z')).build();
+  image.truncate(image.bytes.size() - 400);
+  TempFile archive(image.bytes);
+  TempDir out;
+  CliRun run = run_quire({"extract", archive.path(), "-C", out.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quire: " + archive.path() +
+                         ": /z.bin: cannot be read whole: read 600 of 1000 bytes; the file holds what was read\n");
+  EXPECT_EQ(text_of(out.path() + "/a.htm"), "fine");
+  EXPECT_EQ(text_of(out.path() + "/z.bin"), std::string(600, 'z'));
+}
+
+TEST(Extract, ShowsProgressOnlyOnATerminal) {
+  TempDir out;
+  CliRun run =
+      run_quire({"extract", fixture_path("manual.chm"), "-C", out.path()}, {.cwd = "", .stderr_is_terminal = true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("100% ["), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("/s"), std::string::npos) << run.err;
+}
+
+TEST(Extract, AMissingOutputFolderIsAnError) {
+  CliRun run = run_quire({"extract", fixture_path("manual.chm"), "-C", "/nonexistent/out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quire: /nonexistent/out: cannot open the output folder: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace quire::test

@@ -1,0 +1,27 @@
+// Runs the built quire binary and collects its exit status and output.
+#ifndef QUIRE_TESTS_CLI_RUN_CLI_H
+#define QUIRE_TESTS_CLI_RUN_CLI_H
+
+#include <string>
+#include <vector>
+
+namespace quire::test {
+
+struct CliRun {
+  int status = -1;  // exit status; 128 + signal number when killed by one
+  std::string out;
+  std::string err;
+};
+
+struct CliOptions {
+  std::string cwd;                  // working folder; empty: the test's own
+  bool stderr_is_terminal = false;  // standard error on a pseudo-terminal
+};
+
+// Runs quire with `args` (not including the program name), standard input
+// from /dev/null.
+CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options = {});
+
+}  // namespace quire::test
+
+#endif

@@ -1,0 +1,158 @@
+// The tool's pieces that take untrusted bytes: the /#SYSTEM parser, the
+// entry-path check and the escaping of archive text for a terminal.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/copy_object.h"
+#include "cli/extract_plan.h"
+#include "cli/report.h"
+#include "cli/safe_path.h"
+#include "cli/system_info.h"
+#include "cli_archives.h"
+#include "support/test_files.h"
+
+namespace quire::cli {
+namespace {
+
+using test::Bytes;
+using test::SystemObject;
+
+TEST(ParseSystem, ReadsKnownRecordsAndSkipsOthers) {
+  SystemObject sys(3);
+  sys.text(0, "c.hhc")
+      .text(1, "i.hhk")
+      .text(2, "home.htm")
+      .text(3, "first title")
+      .record(4, SystemObject::u32(0x0c0a))
+      .text(6, "compiled")
+      .text(9, "compiler")
+      .text(16, "font")
+      .record(5, Bytes{'s', 'k', 'i', 'p'})
+      .text(3, "second title")                          // a repeated record overrides
+      .record(2, Bytes{'n', 'o', '-', 'n', 'u', 'l'});  // a string without its NUL
+  SystemInfo info = parse_system(sys.bytes());
+  EXPECT_EQ(info.version, 3u);
+  EXPECT_EQ(info.contents_file, "c.hhc");
+  EXPECT_EQ(info.index_file, "i.hhk");
+  EXPECT_EQ(info.default_topic, "no-nul");
+  EXPECT_EQ(info.title, "second title");
+  EXPECT_EQ(info.lcid, 0x0c0au);
+  EXPECT_EQ(info.compiled_file, "compiled");
+  EXPECT_EQ(info.compiler_version, "compiler");
+  EXPECT_EQ(info.default_font, "font");
+  EXPECT_FALSE(info.truncated);
+}
+
+TEST(ParseSystem, StopsAtTheFirstRecordThatRunsPastTheEnd) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool has_version, has_title, truncated;
+  } cases[] = {
+      {"empty", {}, false, false, false},
+      {"short version", {3, 0, 0}, false, false, false},
+      {"version only", SystemObject(3).bytes(), true, false, false},
+      {"half a record header",
+       [] {
+         Bytes b = SystemObject().text(3, "t").bytes();
+         b.push_back(2);
+         return b;
+       }(),
+       true, true, true},
+      {"data past the end", SystemObject().text(3, "t").overlong(2, 9, Bytes{'x'}).bytes(), true, true, true},
+      {"title past the end", SystemObject().overlong(3, 100, Bytes{'t', 0}).bytes(), true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SystemInfo info = parse_system(c.bytes);
+    EXPECT_EQ(info.version.has_value(), c.has_version);
+    EXPECT_EQ(info.title.has_value(), c.has_title);
+    EXPECT_FALSE(info.default_topic.has_value());
+    EXPECT_EQ(info.truncated, c.truncated);
+  }
+}
+
+TEST(ParseSystem, ALocaleRecordTooShortForItsIdGivesNone) {
+  SystemInfo info = parse_system(SystemObject().record(4, Bytes{9, 4, 0}).bytes());
+  EXPECT_FALSE(info.lcid.has_value());
+}
+
+TEST(CheckEntryPath, SplitsSafePathsAndRefusesTheRest) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> components;  // empty: refused
+  } cases[] = {
+      {"/a.htm", {"a.htm"}},
+      {"/docs/API/", {"docs", "API"}},
+      {"/x/..y/z..", {"x", "..y", "z.."}},
+      {"/" + std::string(255, 'n'), {std::string(255, 'n')}},
+      {"/", {}},
+      {"//a", {}},
+      {"/a//b", {}},
+      {"/a/./b", {}},
+      {"/a/..", {}},
+      {"/..", {}},
+      {"/a\\b", {}},
+      {"/a\nb", {}},
+      {"/a\x7f", {}},
+      {"/" + std::string(256, 'n'), {}},
+      {std::string("/a\0b", 4), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(escape_for_terminal(c.path));
+    PathCheck check = check_entry_path(c.path);
+    EXPECT_EQ(check.ok(), !c.components.empty()) << check.refusal;
+    if (check.ok()) {
+      EXPECT_EQ(check.components, c.components);
+    }
+  }
+}
+
+TEST(EscapeForTerminal, EscapesWhatCouldDriveATerminalAndKeepsText) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain/path.htm", "plain/path.htm"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // UTF-8 passes
+      {"\x1b[2J", "\\x1b[2J"},
+      {"a\tb\rc\n", "a\\x09b\\x0dc\\x0a"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash", "back\\\\slash"},
+      {"c1 \xc2\x9b", "c1 \\xc2\\x9b"},            // C1 control in UTF-8
+      {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},  // not UTF-8
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_for_terminal(c.in), c.out) << c.out;
+}
+
+TEST(ExtractPlan, PutsFilesInStreamOrderWhateverTheDirectoryOrder) {
+  // In site.chm the directory order and the stream order differ.
+  std::optional<Archive> archive = Archive::open(test::fixture_path("site.chm"));
+  ASSERT_TRUE(archive.has_value());
+  Reporter report("site.chm");
+  ExtractPlan plan;
+  ASSERT_TRUE(plan_extraction(*archive, {}, report, plan));
+  EXPECT_EQ(report.errors(), 0);
+  ASSERT_GT(plan.files.size(), 10u);
+  std::map<std::string, std::size_t, std::less<>> directory_position;
+  archive->for_each(kind::any,
+                    [&](const Entry& e) { directory_position.emplace(e.path(), directory_position.size()); });
+  bool reordered = false;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    total += plan.files[i].entry.length();
+    if (i == 0) continue;
+    const Entry &prev = plan.files[i - 1].entry, &e = plan.files[i].entry;
+    EXPECT_FALSE(stream_order_less(e, prev)) << prev.path() << " before " << e.path();
+    reordered |= directory_position.find(e.path())->second < directory_position.find(prev.path())->second;
+  }
+  EXPECT_TRUE(reordered);
+  EXPECT_EQ(plan.total_bytes, total);
+}
+
+}  // namespace
+}  // namespace quire::cli

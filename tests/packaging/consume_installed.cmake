@@ -1,0 +1,72 @@
+# Installs the build tree into a fresh prefix, then builds and runs the
+# consumer against the installed tree only.
+#   -DBUILD_DIR=  the build tree to install     -DWORK_DIR=  scratch folder (emptied)
+#   -DMODE=cmake|pkgconfig                      -DCONSUMER=  tests/packaging/consumer
+#   -DARCHIVE= -DOBJECT= -DEXPECT=               what the consumers read, and their output
+#   -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DSANITIZE= -DLIBDIR= -DINCLUDEDIR=
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_output program)
+  run(${program} ${ARCHIVE} ${OBJECT})
+  string(STRIP "${run_output}" got)
+  if(NOT got MATCHES "^${EXPECT}$")
+    message(FATAL_ERROR "${program} printed '${got}', expected '${EXPECT}'")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+
+foreach(f "${INCLUDEDIR}/quire/archive/chm.h" "${INCLUDEDIR}/quire/lzx/lzx.h" "${INCLUDEDIR}/quire/archive.hpp"
+          "${LIBDIR}/libquire.a" "${LIBDIR}/libquire.so" "${LIBDIR}/pkgconfig/quire.pc"
+          "${LIBDIR}/cmake/quire/quireConfig.cmake")
+  if(NOT EXISTS "${prefix}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=${SANITIZE}")
+endif()
+
+if(MODE STREQUAL "cmake")
+  run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
+      "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+      "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+  run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+  expect_output("${WORK_DIR}/build/c_consumer")
+  expect_output("${WORK_DIR}/build/cxx_consumer")
+elseif(MODE STREQUAL "pkgconfig")
+  find_program(PKG_CONFIG pkg-config REQUIRED)
+  set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
+  run(${PKG_CONFIG} --cflags --libs quire)
+  separate_arguments(pc_flags UNIX_COMMAND "${run_output}")
+  run(${PKG_CONFIG} --variable=libdir quire)
+  string(STRIP "${run_output}" libdir)
+  file(MAKE_DIRECTORY "${WORK_DIR}/build")
+  separate_arguments(extra UNIX_COMMAND "${flags}")
+  # Compiled as C; linked by the C driver, except under sanitizers, whose
+  # C++ runtime parts the library needs and only the C++ driver brings.
+  run(${C_COMPILER} ${extra} -c "${CONSUMER}/consumer.c" ${pc_flags} -o "${WORK_DIR}/build/consumer.o")
+  set(c_linker ${C_COMPILER})
+  if(SANITIZE)
+    set(c_linker ${CXX_COMPILER})
+  endif()
+  run(${c_linker} ${extra} "${WORK_DIR}/build/consumer.o" ${pc_flags} "-Wl,-rpath,${libdir}" -o "${WORK_DIR}/build/c_consumer")
+  run(${CXX_COMPILER} ${extra} -std=c++20 "${CONSUMER}/consumer.cc" ${pc_flags} "-Wl,-rpath,${libdir}"
+      -o "${WORK_DIR}/build/cxx_consumer")
+  expect_output("${WORK_DIR}/build/c_consumer")
+  expect_output("${WORK_DIR}/build/cxx_consumer")
+else()
+  message(FATAL_ERROR "MODE must be cmake or pkgconfig")
+endif()
