@@ -1,0 +1,43 @@
+// Building a Huffman decode table from code lengths.
+//
+// Codes are canonical: handed out in order of increasing length and, within a
+// length, of increasing symbol, each the next free value after the one
+// before, so the shortest code of the lowest symbol is all zero bits. A
+// length of 0 means the symbol has no code; lengths above MAX_CODEWORD_LEN
+// never get one.
+//
+// Table layout, 2^table_bits + 2 * symbol_count unsigned 16-bit entries:
+//
+//   [0, 2^table_bits)     direct entries, indexed by the next table_bits
+//                         input bits (first bit most significant)
+//   [2^table_bits, end)   child pairs: node k's children are entries 2k
+//                         (next bit 0) and 2k + 1 (next bit 1)
+//
+// An entry below symbol_count is a symbol. An entry of symbol_count or more
+// is a node number; nodes are numbered from 2^(table_bits - 1) up, so node
+// 2^(table_bits - 1) has its pair right behind the direct entries, and there
+// is room for symbol_count pairs. 2^(table_bits - 1) >= symbol_count for
+// every tree, which is what lets a lookup tell nodes from symbols. A code of
+// up to table_bits bits fills 2^(table_bits - length) direct entries; a
+// longer one takes one direct entry and one tree step per further bit.
+#ifndef QUIRE_REFERENCE_LZX_DECODE_TABLE_H
+#define QUIRE_REFERENCE_LZX_DECODE_TABLE_H
+
+#include <cstdint>
+
+namespace quire::reference_lzx {
+
+// Fills `table` (layout above) from lengths[0] to lengths[symbol_count - 1],
+// which are untrusted. Returns 0 when the lengths form a complete code or are
+// all 0 (every direct entry is then 0, so a lookup yields symbol 0 and
+// consumes nothing); returns 1 when they are over-full or incomplete, the
+// table's contents then unusable. Never writes outside the table, and every
+// entry it writes is a symbol or a node number below
+// 2^(table_bits - 1) + symbol_count. Requires 2^(table_bits - 1) >=
+// symbol_count and table_bits <= MAX_CODEWORD_LEN.
+int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                      std::uint16_t* table);
+
+}  // namespace quire::reference_lzx
+
+#endif

@@ -1,0 +1,70 @@
+#include "reference_lzx/e8_translation.h"
+
+#include <cstdint>
+
+namespace quire::reference_lzx {
+
+namespace {
+
+// Positions and operands use 32-bit two's-complement arithmetic that wraps;
+// the sums are formed unsigned, where wrapping is defined.
+std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+std::int32_t load_le32s(const unsigned char* p) {
+  const std::uint32_t v = p[0] | static_cast<std::uint32_t>(p[1]) << 8 |
+                          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  return static_cast<std::int32_t>(v);
+}
+
+void store_le32s(unsigned char* p, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// The last 10 bytes of a frame are never looked at as a 0xE8 byte.
+constexpr int E8_TAIL_UNSCANNED = 10;
+constexpr int E8_MIN_SCANNED_FRAME = 7;
+
+}  // namespace
+
+void e8_post_pass(ReferenceLZXdecoder* pState, unsigned char* out, int outlen) {
+  const std::uint32_t n = pState->frame_count;
+  pState->frame_count = n + 1;
+  if (n >= E8_MAX_FRAMES) return;
+  const std::int32_t file_size = pState->e8_file_size;
+  if (file_size == 0) return;
+
+  // curpos is always e8_position before the frame plus the offset of out[i].
+  std::int32_t curpos = pState->e8_position;
+  pState->e8_position = wrapping_add(curpos, outlen);
+  if (outlen < E8_MIN_SCANNED_FRAME || pState->e8_active == 0) return;
+
+  const int data_end = outlen - E8_TAIL_UNSCANNED;
+  int i = 0;
+  while (i < data_end) {
+    if (out[i] != 0xE8) {
+      ++i;
+      curpos = wrapping_add(curpos, 1);
+      continue;
+    }
+    const std::int32_t abs_off = load_le32s(out + i + 1);
+    if (abs_off >= wrapping_sub(0, curpos) && abs_off < file_size) {
+      const std::int32_t rel_off = abs_off >= 0 ? wrapping_sub(abs_off, curpos) : wrapping_add(abs_off, file_size);
+      store_le32s(out + i + 1, rel_off);
+    }
+    // The operand's bytes are stepped over, never looked at as a marker.
+    i += 5;
+    curpos = wrapping_add(curpos, 5);
+  }
+}
+
+}  // namespace quire::reference_lzx
