@@ -143,6 +143,7 @@ TEST(Extract, RefusesPathsThatCouldLeaveTheFolder) {
   struct Case {
     std::string entry;
     std::string why;
+    std::string shown = "";  // in the message, when not the entry as it stands
   } hostile[] = {
       {"/../escaped.txt", "path has a '..' component"},
       {"/a/../../escaped.txt", "path has a '..' component"},
@@ -150,8 +151,8 @@ TEST(Extract, RefusesPathsThatCouldLeaveTheFolder) {
       {"/./dot.txt", "path has a '.' component"},
       {"//etc/escaped.txt", "path has an empty component ('//' or a second leading '/')"},
       {"/a//b.txt", "path has an empty component ('//' or a second leading '/')"},
-      {"/..\\escaped.txt", "path holds a backslash"},
-      {"/bell\a.txt", "path holds a control character"},
+      {"/..\\escaped.txt", "path holds a backslash", "/..\\\\escaped.txt"},
+      {"/bell\a.txt", "path holds a control character", "/bell\\x07.txt"},
       {"/" + long_name + ".txt", "path has a component longer than 255 bytes"},
   };
   ArchiveBuilder builder;
@@ -165,9 +166,7 @@ TEST(Extract, RefusesPathsThatCouldLeaveTheFolder) {
   CliRun run = run_quire({"extract", archive->path(), "-C", out});
   EXPECT_EQ(run.status, 1);
   for (const Case& c : hostile) {
-    std::string shown = c.entry == "/bell\a.txt"        ? "/bell\\x07.txt"
-                        : c.entry == "/..\\escaped.txt" ? "/..\\\\escaped.txt"
-                                                        : c.entry;
+    const std::string& shown = c.shown.empty() ? c.entry : c.shown;
     EXPECT_NE(run.err.find("quire: " + archive->path() + ": " + shown + ": refused: " + c.why + "\n"),
               std::string::npos)
         << c.why << "\n"
