@@ -59,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   chm_enumerate_dir(h, "/", 7, collect, &children);
   chm_enumerate_dir(h, "", 7 | CHM_KIND_DIR, collect, &children);
 
-  // Every entry is looked up and read; the costlier probes (mangled paths,
-  // folder walks) are kept to the first few so one input stays fast.
+  // The first entries are looked up and read; the costlier probes (mangled
+  // paths, folder walks) are kept to fewer still, so one input stays fast.
   std::vector<unsigned char> buf;
   int k = 0;
+  if (entries.size() > 64) entries.resize(64);
   for (const auto& e : entries) {
     chmUnitInfo ui;
     if (chm_resolve_object(h, e.path, &ui) == CHM_FOUND) read_object(h, ui, buf);

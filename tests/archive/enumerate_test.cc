@@ -2,7 +2,8 @@
 // listing chain (its faults, loops and a misnamed head), and the folder walk.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "archive/handle.h"
@@ -43,7 +44,13 @@ TEST(Enumerate, KindBitsOfEachPath) {
 TEST(Enumerate, SelectionWordChoosesByKind) {
   // Directory order of the entries below: "/#s", "/d/", "/f", "::m", "::m/".
   ArchiveImage image =
-      ArchiveBuilder().add_entry("/f", 0, 0, 1).add_folder("/d/").add_entry("/#s", 0, 0, 1).add_entry("::m", 0, 0, 1).add_folder("::m/").build();
+      ArchiveBuilder()
+          .add_entry("/f", 0, 0, 1)
+          .add_folder("/d/")
+          .add_entry("/#s", 0, 0, 1)
+          .add_entry("::m", 0, 0, 1)
+          .add_folder("::m/")
+          .build();
   OpenedArchive a(image);
   ASSERT_NE(a.get(), nullptr);
   struct Case {
@@ -241,8 +248,8 @@ TEST(Enumerate, WalkStartsAtTheTrueHeadOfTheChain) {
 }
 
 TEST(Enumerate, WalkBackThroughALoopOfPreviousChunksEnds) {
-  // Every chunk names the one before it as previous and is named back:
-  // 0 <- 2 <- 1 <- 0 through block_prev, 0 -> 1 -> 2 -> 0 through block_next.
+  // block_prev runs 1 -> 0 -> 2 -> 1 and block_next 0 -> 1 -> 2 -> 0, so
+  // every previous chunk names the current one back and no head is met.
   ArchiveImage image = three_chunks().index_head(1).build();
   set_link(image, 0, pmgl::kBlockPrev, 2);
   set_link(image, 2, pmgl::kBlockNext, 0);
@@ -251,6 +258,7 @@ TEST(Enumerate, WalkBackThroughALoopOfPreviousChunksEnds) {
   Walk w = enumerate_all(a.get());
   Paths paths = w.paths();
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size()) << "no entry twice";
+  EXPECT_EQ(paths.size(), 5u);
   EXPECT_EQ(w.result, 0) << "the chain itself loops";
 }
 

@@ -27,8 +27,9 @@ std::string swap_case(std::string s) {
 // Names whose order differs between upper- and lower-case folding: the
 // bytes [ \ ] ^ _ ` lie between 'Z' and 'a'.
 const std::vector<std::string> kNames = {
-    "/",        "/#SYSTEM", "/$WWKeywordLinks/", "/A",   "/a_b",   "/aZc",   "/B[",       "/b]",     "/c^",
-    "/C`",      "/d/",      "/d/X.htm",          "/d/y", "/e\\f",  "/Index.HTM", "/m/n/o/p", "/zz",    "::DataSpace/NameList",
+    "/",    "/#SYSTEM", "/$WWKeywordLinks/", "/A",        "/a_b",     "/aZc", "/B[",
+    "/b]",  "/c^",      "/C`",               "/d/",       "/d/X.htm", "/d/y", "/e\\f",
+    "/Index.HTM",       "/m/n/o/p",          "/zz",       "::DataSpace/NameList",
 };
 
 TEST(Lookup, FindsEveryEntryThroughAnyDepthOfIndexInAnyCase) {

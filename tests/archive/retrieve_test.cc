@@ -27,7 +27,12 @@ chmUnitInfo resolve(chmArchive* h, const char* path) {
 
 TEST(Retrieve, RangeIsCheckedAndClampedToTheObject) {
   const Bytes data = hundred_bytes();
-  OpenedArchive a(ArchiveBuilder().add_object("/before", "0123456789").add_object("/obj", data).build());
+  // Objects on both sides, so that a read past either end would find bytes.
+  OpenedArchive a(ArchiveBuilder()
+                      .add_object("/before", "0123456789")
+                      .add_object("/obj", data)
+                      .add_object("/after", "abcdefghij")
+                      .build());
   ASSERT_NE(a.get(), nullptr);
   const chmUnitInfo ui = resolve(a.get(), "/obj");
   struct Case {
@@ -67,7 +72,12 @@ TEST(Retrieve, PlainObjectsAreReadFromSectionZero) {
     SCOPED_TRACE(version);
     const Bytes data = hundred_bytes();
     ArchiveImage image =
-        ArchiveBuilder().version(version).section0_gap(version == 3 ? 333 : 0).add_object("/a", "abc").add_object("/obj", data).build();
+        ArchiveBuilder()
+            .version(version)
+            .section0_gap(version == 3 ? 333 : 0)
+            .add_object("/a", "abc")
+            .add_object("/obj", data)
+            .build();
     OpenedArchive a(image);
     ASSERT_NE(a.get(), nullptr);
     const chmUnitInfo ui = resolve(a.get(), "/obj");

@@ -1,11 +1,10 @@
 // Archives larger than 4 GiB: objects placed past and across the 4 GiB mark
-// of a sparse file, and a single plain read of more than 2 GiB.
+// of a sparse file. (A single read of more than 2 GiB is in
+// tests/archive/large_read_test.cc.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <memory>
 
 #include "archive/chm.h"
 #include "support/archive_builder/archive_builder.h"
@@ -28,7 +27,7 @@ void write_at(const std::string& path, std::uint64_t offset, const Bytes& bytes)
   close(fd);
 }
 
-TEST(LargeFile, ObjectsPastFourGiBAndReadsOverTwoGiB) {
+TEST(LargeFile, ObjectsPastAndAcrossFourGiBReadBack) {
   // Section 0 starts right after the directory; starts are relative to it.
   ArchiveBuilder builder;
   builder.add_object("/near", std::string("near the start"));
@@ -36,20 +35,14 @@ TEST(LargeFile, ObjectsPastFourGiBAndReadsOverTwoGiB) {
   const std::uint64_t base = probe.section0;
   const std::uint64_t across = 4 * kGiB - 2048;  // file offsets
   const std::uint64_t beyond = 5 * kGiB + 12345;
-  const std::uint64_t huge = 64 * 1024;
-  const std::uint64_t huge_length = 2 * kGiB + 4097;
   ArchiveImage image = builder.add_entry("/across", 0, across - base, 4096)
                            .add_entry("/beyond", 0, beyond - base, 65536)
-                           .add_entry("/huge", 0, huge - base, huge_length)
                            .build();
   ASSERT_EQ(image.section0, base);
   TempFile file(image.bytes);
   const Bytes across_bytes = pattern(4096, 1), beyond_bytes = pattern(65536, 2);
-  const Bytes huge_head = pattern(1000, 3), huge_tail = pattern(1000, 4);
   write_at(file.path(), across, across_bytes);
   write_at(file.path(), beyond, beyond_bytes);
-  write_at(file.path(), huge, huge_head);
-  write_at(file.path(), huge + huge_length - huge_tail.size(), huge_tail);
 
   chmArchive* h = chm_open(file.c_str());
   ASSERT_NE(h, nullptr);
@@ -67,16 +60,6 @@ TEST(LargeFile, ObjectsPastFourGiBAndReadsOverTwoGiB) {
     EXPECT_EQ(got, c.bytes);
   }
 
-  chmUnitInfo ui;
-  ASSERT_EQ(chm_resolve_object(h, "/huge", &ui), CHM_FOUND);
-  std::unique_ptr<unsigned char, decltype(&std::free)> buf(static_cast<unsigned char*>(std::malloc(huge_length)),
-                                                           &std::free);
-  ASSERT_NE(buf, nullptr);
-  ASSERT_EQ(chm_retrieve_object(h, &ui, buf.get(), 0, static_cast<std::int64_t>(huge_length)),
-            static_cast<std::int64_t>(huge_length));
-  EXPECT_TRUE(std::equal(huge_head.begin(), huge_head.end(), buf.get()));
-  EXPECT_TRUE(std::equal(huge_tail.begin(), huge_tail.end(), buf.get() + huge_length - huge_tail.size()));
-  EXPECT_EQ(buf.get()[kGiB + 5], 0);  // the sparse middle
   chm_close(h);
 }
 

@@ -30,6 +30,37 @@ std::vector<PackedChunk> pack(const std::vector<std::pair<std::string, Bytes>>& 
   return chunks;
 }
 
+// Index levels above the listing chunks, bottom up, numbered on from the
+// last listing chunk; each entry names its child's first name. Records the
+// chunk numbers of each level in `levels`. At least `forced_levels` levels.
+std::vector<PackedChunk> build_index(const std::vector<PackedChunk>& listing, std::uint32_t chunk_size,
+                                     std::size_t per_chunk, int forced_levels,
+                                     std::vector<std::vector<std::int32_t>>* levels) {
+  std::vector<PackedChunk> index;
+  std::vector<std::pair<std::string, std::int32_t>> children;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    const auto& names = listing[i].names;
+    children.emplace_back(names.empty() ? "" : names.front().first, static_cast<std::int32_t>(i));
+  }
+  auto next_chunk = static_cast<std::int32_t>(listing.size());
+  for (int level = 0; children.size() > 1 || level < forced_levels; ++level) {
+    std::vector<std::pair<std::string, Bytes>> images;
+    for (const auto& [name, chunk] : children)
+      images.emplace_back(name, pmgi_entry(name, static_cast<std::uint32_t>(chunk)));
+    std::vector<PackedChunk> packed = pack(images, chunk_size - pmgi::kHeaderLength, per_chunk);
+    if (packed.size() > 1 && packed.size() == children.size())
+      throw std::length_error("index chunks of one entry each never reach a root");
+    children.clear();
+    levels->emplace_back();
+    for (PackedChunk& c : packed) {
+      children.emplace_back(c.names.front().first, next_chunk);
+      levels->back().push_back(next_chunk++);
+      index.push_back(std::move(c));
+    }
+  }
+  return index;
+}
+
 }  // namespace
 
 CompressedSection CompressedSection::for_stream(Bytes compressed, std::vector<std::uint64_t> block_offsets,
@@ -152,26 +183,8 @@ ArchiveImage ArchiveBuilder::build() const {
   for (const auto& e : entries) images.emplace_back(e.name, pmgl_entry(e));
   const std::vector<PackedChunk> listing = pack(images, chunk_size_ - pmgl::kHeaderLength, entries_per_chunk_);
 
-  // Index levels, bottom up; each entry names its chunk's first name.
-  std::vector<PackedChunk> index;
-  std::vector<std::pair<std::string, std::int32_t>> children;
-  for (std::size_t i = 0; i < listing.size(); ++i)
-    children.emplace_back(listing[i].names.empty() ? "" : listing[i].names.front().first, static_cast<std::int32_t>(i));
-  auto next_chunk = static_cast<std::int32_t>(listing.size());
-  for (int level = 0; children.size() > 1 || level < index_levels_; ++level) {
-    std::vector<std::pair<std::string, Bytes>> index_images;
-    for (const auto& [name, chunk] : children) index_images.emplace_back(name, pmgi_entry(name, static_cast<std::uint32_t>(chunk)));
-    std::vector<PackedChunk> packed = pack(index_images, chunk_size_ - pmgi::kHeaderLength, index_entries_per_chunk_);
-    if (packed.size() > 1 && packed.size() == children.size())
-      throw std::length_error("index chunks of one entry each never reach a root");
-    children.clear();
-    image.index_levels.emplace_back();
-    for (PackedChunk& c : packed) {
-      children.emplace_back(c.names.front().first, next_chunk);
-      image.index_levels.back().push_back(next_chunk++);
-      index.push_back(std::move(c));
-    }
-  }
+  const std::vector<PackedChunk> index =
+      build_index(listing, chunk_size_, index_entries_per_chunk_, index_levels_, &image.index_levels);
   const std::uint64_t num_chunks = listing.size() + index.size();
 
   // Headers.
@@ -186,11 +199,11 @@ ArchiveImage ArchiveBuilder::build() const {
   itsf.data_offset = itsf.dir_offset + itsf.dir_len + section0_gap_;
 
   for (std::size_t i = 0; i < listing.size(); ++i) image.listing_chunks.push_back(static_cast<std::int32_t>(i));
-  image.root_chunk = index.empty() ? -1 : next_chunk - 1;
+  const std::int32_t root = index.empty() ? -1 : static_cast<std::int32_t>(num_chunks - 1);
   ItspFields itsp;
   itsp.block_len = chunk_size_;
   itsp.index_depth = static_cast<std::int32_t>(image.index_levels.size()) + 1;
-  itsp.index_root = index_root_.value_or(image.root_chunk);
+  itsp.index_root = index_root_.value_or(root);
   itsp.index_head = index_head_.value_or(0);
   itsp.num_blocks = static_cast<std::uint32_t>(num_chunks);
   image.root_chunk = itsp.index_root;
