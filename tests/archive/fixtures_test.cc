@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "archive/handle.h"
-#include "compressed/fixture_listing.h"
+#include "support/fixture_listing.h"
 #include "directory_walk.h"
 
 namespace quire::test {

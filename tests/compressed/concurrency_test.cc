@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "archive/chm.h"
-#include "compressed/fixture_listing.h"
+#include "support/fixture_listing.h"
 #include "support/archive_builder/archive_builder.h"
 #include "support/lzx_writer/content_stream.h"
 

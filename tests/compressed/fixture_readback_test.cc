@@ -6,7 +6,7 @@
 #include <random>
 
 #include "archive/chm.h"
-#include "compressed/fixture_listing.h"
+#include "support/fixture_listing.h"
 
 namespace quire::test {
 namespace {

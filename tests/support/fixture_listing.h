@@ -1,7 +1,7 @@
 // The listings beside the real archives in tests/fixtures: one line per
 // directory entry in chain order, "space<TAB>length<TAB>sha256<TAB>path".
-#ifndef QUIRE_TESTS_COMPRESSED_FIXTURE_LISTING_H
-#define QUIRE_TESTS_COMPRESSED_FIXTURE_LISTING_H
+#ifndef QUIRE_TESTS_SUPPORT_FIXTURE_LISTING_H
+#define QUIRE_TESTS_SUPPORT_FIXTURE_LISTING_H
 
 #include <cstdint>
 #include <fstream>
