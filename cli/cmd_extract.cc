@@ -1,18 +1,16 @@
 // quire extract: writes the normal files of an archive below a folder.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/copy_object.h"
 #include "cli/extract_plan.h"
+#include "cli/extract_workers.h"
 #include "cli/open_archive.h"
-#include "cli/output.h"
 #include "cli/output_tree.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -21,41 +19,15 @@ namespace quire::cli {
 
 namespace {
 
+int default_jobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 struct ExtractOptions {
   std::string archive;
   std::string directory = ".";
   std::vector<std::string> paths;
   bool force = false;
+  int jobs = default_jobs();
 };
-
-// Writes one file job. A damaged object leaves its file holding the bytes
-// that could be read.
-void extract_file(const Archive& archive, const ExtractJob& job, const ExtractOptions& opts, OutputTree& tree,
-                  std::span<std::uint8_t> buffer, Progress& progress, Reporter& report) {
-  std::string error;
-  int fd = tree.create_file(job.components, opts.force, error);
-  if (fd < 0) {
-    report.entry_error(job.entry.path(), error);
-    progress.advance(job.entry.length());
-    return;
-  }
-  int write_errno = 0;
-  CopyResult copied = copy_object(archive, job.entry, buffer, [&](std::span<const std::uint8_t> piece) {
-    if (!write_all(fd, piece.data(), piece.size())) {
-      write_errno = errno;
-      return false;
-    }
-    progress.advance(piece.size());
-    return true;
-  });
-  if (::close(fd) != 0 && write_errno == 0 && !copied.sink_failed) write_errno = errno;
-  // What was not copied still counts towards the bar's end.
-  progress.advance(job.entry.length() - copied.bytes_read);
-  if (copied.sink_failed || write_errno != 0)
-    report.entry_error(job.entry.path(), std::string("cannot write the file: ") + std::strerror(write_errno));
-  else if (!copied.read_whole)
-    report.entry_error(job.entry.path(), describe_short_read(copied, job.entry) + "; the file holds what was read");
-}
 
 int run_extract(const ExtractOptions& opts) {
   Reporter report(opts.archive);
@@ -73,12 +45,11 @@ int run_extract(const ExtractOptions& opts) {
   plan_extraction(*archive, opts.paths, report, plan);
 
   for (const ExtractJob& job : plan.folders)
-    if (!tree->make_dirs(job.components, error)) report.entry_error(job.entry.path(), error);
+    if (!tree->make_dirs(job.components, error)) report.entry_error(job.path, error);
 
   Progress progress(plan.total_bytes);
-  report.set_before_message([&progress] { progress.clear(); });
-  std::vector<std::uint8_t> buffer(kCopyPieceBytes);
-  for (const ExtractJob& job : plan.files) extract_file(*archive, job, opts, *tree, buffer, progress, report);
+  report.set_line_writer([&progress](std::string_view line) { progress.write_line(line); });
+  write_files(*archive, plan, *tree, {opts.archive, opts.force, opts.jobs}, progress, report);
   progress.finish();
   return report.exit_status();
 }
@@ -97,12 +68,27 @@ Command add_extract_command(CLI::App& parent) {
       ->type_name("DIR");
   app->add_flag("-f,--force", opts->force,
                 "Overwrite existing regular files (never a link, nor a file\nwith another hard link)");
+  app->add_option("-j,--jobs", opts->jobs,
+                  "Decode and write with N workers at once (default: the number\nof cores, " +
+                      std::to_string(default_jobs()) + " here); 1 writes the files one by one")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](const std::string& value) {
+            long long n = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            // Not a number: the conversion that follows says so.
+            bool below_one = ec == std::errc() && end == value.data() + value.size() && n < 1;
+            return below_one ? std::string("the number of workers must be at least 1") : std::string();
+          },
+          "", "at least 1"));
   app->footer(
       "Entries whose paths could lead outside the folder ('..' or '.' components, empty components,\n"
       "backslashes, control characters, over-long names) are refused and reported; links already in\n"
       "the folder are never followed. A damaged object is reported and its file keeps the bytes that\n"
       "could be read; the other files are still written. Exit status 1 when anything failed. A\n"
-      "progress bar is shown when standard error is a terminal.");
+      "progress bar is shown when standard error is a terminal. Each worker holds a decoder of its\n"
+      "own (up to 2.5 MiB); the files and messages are the same for every -j, though messages may\n"
+      "come in another order.");
   return {app, [opts] { return run_extract(*opts); }};
 }
 

@@ -22,9 +22,10 @@ constexpr std::size_t kItspChunkSizeAt = 16;
 //   u64 compressed_length @24 | u64 block_length @32
 constexpr std::size_t kResetTableBytes = 40;
 // Control data: u32 size @0 | "LZXC" @4 | u32 version @8 |
-//   u32 resetInterval @12 | u32 windowSize @16 | ... ; version 2 counts
-//   both in units of 32 KiB.
+//   u32 resetInterval @12 | u32 windowSize @16 | u32 windowsPerReset @20 |
+//   ... ; version 2 counts the first two in units of 32 KiB.
 constexpr std::size_t kControlDataBytes = 20;
+constexpr std::size_t kControlDataWithSpacingBytes = 24;
 
 constexpr const char* kResetTablePath =
     "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable";
@@ -64,23 +65,33 @@ void read_headers(const std::string& path, ContainerFacts& facts) {
 ContainerFacts read_container_facts(const std::string& path, const Archive& archive) {
   ContainerFacts facts;
   read_headers(path, facts);
+  facts.reset_table = read_reset_table_facts(archive);
+  facts.control_data = read_control_data_facts(archive);
+  return facts;
+}
 
+std::optional<ResetTableFacts> read_reset_table_facts(const Archive& archive) {
   std::uint8_t buf[kResetTableBytes];
   std::optional<Entry> table = archive.resolve(kResetTablePath);
-  if (table && archive.read(*table, buf) == kResetTableBytes && le32(buf) == 2)
-    facts.reset_table = ResetTableFacts{le32(buf + 4), le64(buf + 32), le64(buf + 24), le64(buf + 16)};
+  if (!table || archive.read(*table, buf) != kResetTableBytes || le32(buf) != 2) return std::nullopt;
+  return ResetTableFacts{le32(buf + 4), le64(buf + 32), le64(buf + 24), le64(buf + 16)};
+}
 
+std::optional<ControlDataFacts> read_control_data_facts(const Archive& archive) {
+  std::uint8_t buf[kControlDataWithSpacingBytes];
   std::optional<Entry> control = archive.resolve(kControlDataPath);
-  if (control && archive.read(*control, std::span(buf, kControlDataBytes)) == kControlDataBytes &&
-      std::memcmp(buf + 4, "LZXC", 4) == 0) {
-    std::uint32_t reset_interval = le32(buf + 12), window_size = le32(buf + 16);
-    if (le32(buf + 8) == 2) {
-      reset_interval <<= 15;
-      window_size <<= 15;
-    }
-    facts.control_data = ControlDataFacts{window_size, reset_interval};
+  if (!control) return std::nullopt;
+  std::uint64_t got = archive.read(*control, buf);
+  if (got < kControlDataBytes || std::memcmp(buf + 4, "LZXC", 4) != 0) return std::nullopt;
+  std::uint32_t reset_interval = le32(buf + 12), window_size = le32(buf + 16);
+  if (le32(buf + 8) == 2) {
+    reset_interval <<= 15;
+    window_size <<= 15;
   }
-  return facts;
+  // Too short for windowsPerReset: the reader takes no such object, and
+  // no reset spacing follows from it.
+  std::uint32_t windows_per_reset = got == kControlDataWithSpacingBytes ? le32(buf + 20) : 0;
+  return ControlDataFacts{window_size, reset_interval, windows_per_reset};
 }
 
 }  // namespace quire::cli

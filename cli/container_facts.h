@@ -28,8 +28,16 @@ struct ResetTableFacts {
 };
 
 struct ControlDataFacts {
-  std::uint32_t window_size;     // bytes
-  std::uint32_t reset_interval;  // uncompressed bytes between decoder resets
+  std::uint32_t window_size;        // bytes
+  std::uint32_t reset_interval;     // uncompressed bytes between decoder resets
+  std::uint32_t windows_per_reset;  // multiplier of the reset spacing
+  // Content blocks from one reset point to the next, as the reader derives
+  // it (32-bit arithmetic, remainders dropped); 0 when no reset spacing
+  // can be derived.
+  std::uint32_t blocks_per_reset() const {
+    std::uint32_t half_window = window_size / 2;
+    return half_window == 0 ? 0 : reset_interval / half_window * windows_per_reset;
+  }
 };
 
 struct ContainerFacts {
@@ -42,6 +50,10 @@ struct ContainerFacts {
 // Reads the facts of the archive at `path`, already opened as `archive`.
 // Each part is absent when its record cannot be read.
 ContainerFacts read_container_facts(const std::string& path, const Archive& archive);
+
+// The compressed section's two records alone, read through `archive`.
+std::optional<ResetTableFacts> read_reset_table_facts(const Archive& archive);
+std::optional<ControlDataFacts> read_control_data_facts(const Archive& archive);
 
 }  // namespace quire::cli
 

@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <utility>
 
-#include "cli/copy_object.h"
 #include "cli/open_archive.h"
 #include "cli/safe_path.h"
 
@@ -67,19 +67,18 @@ bool plan_extraction(const Archive& archive, const std::vector<std::string>& nam
       report.entry_error(e.path(), "refused: " + check.refusal);
       return;
     }
-    if (e.is_dir()) {
-      plan.folders.push_back({e, std::move(check.components)});
-    } else {
-      plan.files.push_back({e, std::move(check.components)});
-    }
+    ExtractJob job{std::string(e.path()), e.start(), e.length(), e.space(), std::move(check.components)};
+    (e.is_dir() ? plan.folders : plan.files).push_back(std::move(job));
   });
   if (!walked) report.error("the directory could not be read to its end");
   for (const Selector& s : selectors)
     if (!s.used) report.entry_error(s.typed, "no normal file or folder of that name in the archive");
 
-  std::stable_sort(plan.files.begin(), plan.files.end(),
-                   [](const ExtractJob& a, const ExtractJob& b) { return stream_order_less(a.entry, b.entry); });
-  for (const ExtractJob& job : plan.files) plan.total_bytes += job.entry.length();
+  // Stream order (as stream_order_less): plain files first, then by start.
+  std::stable_sort(plan.files.begin(), plan.files.end(), [](const ExtractJob& a, const ExtractJob& b) {
+    return std::pair(a.compressed(), a.start) < std::pair(b.compressed(), b.start);
+  });
+  for (const ExtractJob& job : plan.files) plan.total_bytes += job.length;
   return walked;
 }
 

@@ -3,9 +3,8 @@
 // The plan is made in full before anything is written: the selected normal
 // entries, their paths checked, folders apart from files, files in stream
 // order. Each file job is independent of the others once the folders exist,
-// so the files may later be shared out among workers (each with its own
-// Archive, taking contiguous runs of the list so that a content block is
-// still decoded once); today they are written one after another.
+// so the files can be shared out among workers, each taking runs of the
+// list (extract_units.h).
 #ifndef QUIRE_CLI_EXTRACT_PLAN_H
 #define QUIRE_CLI_EXTRACT_PLAN_H
 
@@ -18,9 +17,26 @@
 
 namespace quire::cli {
 
+// One entry to write. Only what writing it needs is kept, not the whole
+// directory record (over 500 bytes, most of them an unused path buffer), so
+// that a plan of a hundred thousand files stays small.
 struct ExtractJob {
-  Entry entry;
+  std::string path;     // the entry's path as stored, for messages
+  std::uint64_t start;  // the entry's place within its section
+  std::uint64_t length;
+  std::int32_t space;                   // CHM_SPACE_PLAIN or another section
   std::vector<std::string> components;  // checked relative path below the output folder
+
+  bool compressed() const { return space != CHM_SPACE_PLAIN; }
+  // The directory entry to read the object by. Its path is left empty:
+  // reads do not look at it.
+  Entry entry() const {
+    chmUnitInfo ui{};
+    ui.start = start;
+    ui.length = length;
+    ui.space = space;
+    return Entry(ui);
+  }
 };
 
 struct ExtractPlan {

@@ -35,6 +35,15 @@ std::optional<OutputTree> OutputTree::open(const std::string& dir, std::string& 
   return OutputTree(fd);
 }
 
+std::optional<OutputTree> OutputTree::another(std::string& error) const {
+  int fd = ::fcntl(root_fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("cannot open the output folder again: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  return OutputTree(fd);
+}
+
 OutputTree::OutputTree(OutputTree&& other) noexcept
     : root_fd_(std::exchange(other.root_fd_, -1)), chain_(std::move(other.chain_)) {
   other.chain_.clear();
@@ -57,6 +66,7 @@ int OutputTree::descend(std::span<const std::string> folders, std::string& error
   for (; depth < folders.size(); ++depth) {
     int parent = depth == 0 ? root_fd_ : chain_[depth - 1].second;
     const std::string& name = folders[depth];
+    // EEXIST: there already, or made just now by another tree's thread.
     if (::mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
       error = "cannot create folder '" + joined(folders.first(depth + 1)) + "': " + std::strerror(errno);
       return -1;

@@ -21,6 +21,11 @@ class OutputTree {
   // Opens the existing folder `dir`; on failure says why in `error`.
   static std::optional<OutputTree> open(const std::string& dir, std::string& error);
 
+  // Another tree on the very folder this one opened, for another thread:
+  // a tree is used by one thread at a time, and trees on one folder may
+  // work at once (a folder that another made first is found, not an error).
+  std::optional<OutputTree> another(std::string& error) const;
+
   OutputTree(OutputTree&& other) noexcept;
   OutputTree& operator=(OutputTree&&) = delete;
   OutputTree(const OutputTree&) = delete;

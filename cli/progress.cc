@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,7 +10,8 @@ namespace quire::cli {
 
 namespace {
 
-constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr std::int64_t kRedrawIntervalNs = 100'000'000;
+constexpr std::int64_t kNotShown = INT64_MIN / 2;  // "long ago", with room to subtract from
 constexpr int kBarWidth = 24;
 
 }  // namespace
@@ -31,48 +33,57 @@ void format_size(char* out, std::size_t out_size, double bytes) {
 Progress::Progress(std::uint64_t total_bytes) : Progress(total_bytes, ::isatty(STDERR_FILENO) == 1) {}
 
 Progress::Progress(std::uint64_t total_bytes, bool enabled)
-    : total_(total_bytes), enabled_(enabled), started_(Clock::now()), last_drawn_(started_) {}
+    : total_(total_bytes), enabled_(enabled), started_(Clock::now()), last_drawn_ns_(kNotShown) {}
+
+std::int64_t Progress::now_ns() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started_).count();
+}
 
 void Progress::advance(std::uint64_t bytes) {
-  done_ += bytes;
+  done_.fetch_add(bytes, std::memory_order_relaxed);
   if (!enabled_) return;
-  Clock::time_point now = Clock::now();
-  if (shown_ && now - last_drawn_ < kRedrawInterval) return;
-  last_drawn_ = now;
+  std::int64_t now = now_ns();
+  if (now - last_drawn_ns_.load(std::memory_order_relaxed) < kRedrawIntervalNs) return;
+  std::unique_lock<std::mutex> lock(terminal_lock_, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // another thread is drawing or writing
+  if (now - last_drawn_ns_.load(std::memory_order_relaxed) < kRedrawIntervalNs) return;
   draw();
 }
 
 void Progress::draw() {
+  const std::uint64_t done_bytes = done_.load(std::memory_order_relaxed);
   double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-  double fraction = total_ == 0 ? 1.0 : static_cast<double>(done_) / static_cast<double>(total_);
+  double fraction = total_ == 0 ? 1.0 : static_cast<double>(done_bytes) / static_cast<double>(total_);
   if (fraction > 1) fraction = 1;
   int filled = static_cast<int>(fraction * kBarWidth);
   char done[32], total[32], rate[32];
-  format_size(done, sizeof done, static_cast<double>(done_));
+  format_size(done, sizeof done, static_cast<double>(done_bytes));
   format_size(total, sizeof total, static_cast<double>(total_));
-  format_size(rate, sizeof rate, seconds > 0 ? static_cast<double>(done_) / seconds : 0);
+  format_size(rate, sizeof rate, seconds > 0 ? static_cast<double>(done_bytes) / seconds : 0);
   std::string bar(static_cast<std::size_t>(filled), '#');
   bar.resize(kBarWidth, '.');
   // "\r" back to the line's start; "\033[K" erases what a longer line left.
   std::fprintf(stderr, "\r%3d%% [%s] %s / %s  %s/s\033[K", static_cast<int>(fraction * 100), bar.c_str(), done, total,
                rate);
   std::fflush(stderr);
-  shown_ = true;
+  last_drawn_ns_.store(now_ns(), std::memory_order_relaxed);
 }
 
-void Progress::clear() {
-  if (!enabled_ || !shown_) return;
-  std::fputs("\r\033[K", stderr);
+void Progress::write_line(std::string_view line) {
+  std::lock_guard<std::mutex> lock(terminal_lock_);
+  if (enabled_ && last_drawn_ns_.load(std::memory_order_relaxed) != kNotShown) std::fputs("\r\033[K", stderr);
+  last_drawn_ns_.store(kNotShown, std::memory_order_relaxed);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-  shown_ = false;
 }
 
 void Progress::finish() {
   if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(terminal_lock_);
   draw();
   std::fputs("\n", stderr);
   std::fflush(stderr);
-  shown_ = false;
+  last_drawn_ns_.store(kNotShown, std::memory_order_relaxed);
 }
 
 }  // namespace quire::cli

@@ -72,12 +72,21 @@ std::string escape_for_terminal(std::string_view text) {
 }
 
 void Reporter::emit(std::string line) {
-  if (before_message_) before_message_();
   line += '\n';
+  std::lock_guard<std::mutex> guard(lock_);
   std::fflush(stdout);
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  if (line_writer_) {
+    line_writer_(line);
+  } else {
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
   ++errors_;
+}
+
+int Reporter::errors() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return errors_;
 }
 
 void Reporter::error(std::string_view what) {

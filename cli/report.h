@@ -4,6 +4,7 @@
 #define QUIRE_CLI_REPORT_H
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,7 @@ std::string escape_for_terminal(std::string_view text);
 // Writes one-line messages "quire: <subject>: <what>" to standard error and
 // counts them. The subject is usually the archive's path; messages about one
 // entry name it after the subject. Subjects and entry paths are escaped.
+// Threads may report at once: each message is written whole, one at a time.
 class Reporter {
  public:
   explicit Reporter(std::string subject) : subject_(std::move(subject)) {}
@@ -32,18 +34,21 @@ class Reporter {
   // As error, for something other than the archive (an output folder).
   void error_about(std::string_view other_subject, std::string_view what);
 
-  int errors() const { return errors_; }
-  int exit_status() const { return errors_ == 0 ? kExitOk : kExitFailed; }
+  int errors() const;
+  int exit_status() const { return errors() == 0 ? kExitOk : kExitFailed; }
 
-  // Called before each message, so a progress line can clear itself.
-  void set_before_message(std::function<void()> hook) { before_message_ = std::move(hook); }
+  // Hands each message line (newline included) to `writer` instead of
+  // writing it to standard error, so that a progress bar sharing the
+  // terminal can put it in its place. Set before any thread reports.
+  void set_line_writer(std::function<void(std::string_view)> writer) { line_writer_ = std::move(writer); }
 
  private:
   void emit(std::string line);
 
-  std::string subject_;
-  int errors_ = 0;
-  std::function<void()> before_message_;
+  const std::string subject_;
+  std::function<void(std::string_view)> line_writer_;
+  mutable std::mutex lock_;  // held while a message is written
+  int errors_ = 0;           // guarded by lock_
 };
 
 // Prints "quire: <what>" for a problem with no archive to name.

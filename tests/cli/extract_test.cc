@@ -6,12 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "cli_archives.h"
-#include "compressed/fixture_listing.h"
+#include "extract_trees.h"
 #include "run_cli.h"
 #include "support/test_files.h"
 
@@ -19,40 +18,6 @@ namespace quire::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Tree = std::map<std::string, std::string>;  // relative path -> sha256 (folders: "dir")
-
-// Everything below `root`; a link is recorded as "link", never followed.
-Tree tree_of(const std::string& root) {
-  Tree tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), root).string();
-    if (it->is_symlink())
-      tree[rel] = "link";
-    else if (it->is_directory())
-      tree[rel] = "dir";
-    else
-      tree[rel] = sha256_hex(read_file(it->path().string()));
-  }
-  return tree;
-}
-
-// The tree an archive's listing says extraction gives: its normal files and
-// folders, without the leading '/'.
-Tree expected_tree(const std::string& name, const std::string& below = "/") {
-  Tree tree;
-  for (const ListedEntry& e : read_listing(name)) {
-    if (e.path == "/" || !e.path.starts_with(below) || e.path.size() < 2 || e.path[1] == '#' || e.path[1] == '$')
-      continue;
-    bool dir = e.path.ends_with('/');
-    std::string rel = e.path.substr(1, e.path.size() - 1 - (dir ? 1 : 0));
-    tree[rel] = dir ? "dir" : e.sha256;
-    // Folders that hold it, whether or not they have entries of their own.
-    for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
-      tree.emplace(rel.substr(0, slash), "dir");
-  }
-  return tree;
-}
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 

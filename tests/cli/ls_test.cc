@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compressed/fixture_listing.h"
+#include "support/fixture_listing.h"
 #include "run_cli.h"
 #include "support/test_files.h"
 

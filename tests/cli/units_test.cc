@@ -1,5 +1,6 @@
 // The tool's pieces that take untrusted bytes: the /#SYSTEM parser, the
-// entry-path check and the escaping of archive text for a terminal.
+// entry-path check, the escaping of archive text for a terminal, and the
+// sharing out of an extraction among workers.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "cli/copy_object.h"
 #include "cli/extract_plan.h"
+#include "cli/extract_units.h"
 #include "cli/report.h"
 #include "cli/safe_path.h"
 #include "cli/system_info.h"
@@ -144,14 +146,91 @@ TEST(ExtractPlan, PutsFilesInStreamOrderWhateverTheDirectoryOrder) {
   bool reordered = false;
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
-    total += plan.files[i].entry.length();
+    total += plan.files[i].length;
     if (i == 0) continue;
-    const Entry &prev = plan.files[i - 1].entry, &e = plan.files[i].entry;
-    EXPECT_FALSE(stream_order_less(e, prev)) << prev.path() << " before " << e.path();
-    reordered |= directory_position.find(e.path())->second < directory_position.find(prev.path())->second;
+    const Entry prev = plan.files[i - 1].entry(), e = plan.files[i].entry();
+    EXPECT_FALSE(stream_order_less(e, prev)) << plan.files[i - 1].path << " before " << plan.files[i].path;
+    reordered |=
+        directory_position.find(plan.files[i].path)->second < directory_position.find(plan.files[i - 1].path)->second;
   }
   EXPECT_TRUE(reordered);
   EXPECT_EQ(plan.total_bytes, total);
+}
+
+ExtractJob file_job(std::int32_t space, std::uint64_t start, std::uint64_t length, std::vector<std::string> path) {
+  std::string joined;
+  for (const std::string& c : path) joined += "/" + c;
+  return {joined, start, length, space, std::move(path)};
+}
+
+// The units as lists of file indices, "0 1|2".
+std::string units_of(const WorkSplit& split) {
+  std::string out;
+  for (const WorkUnit& u : split.units) {
+    if (!out.empty()) out += '|';
+    for (std::size_t i = u.first; i < u.end; ++i) out += (i == u.first ? "" : " ") + std::to_string(i);
+  }
+  return out;
+}
+
+TEST(SplitWork, CutsAtResetPointsOnlyWhereItCostsLittle) {
+  const StreamGeometry geometry{100, 2};  // a reset point every 200 bytes
+  constexpr std::int32_t P = CHM_SPACE_PLAIN, C = CHM_SPACE_LZX;
+  struct File {
+    std::int32_t space;
+    std::uint64_t start, length;
+  };
+  auto packed = [](std::uint64_t length, int count) {
+    std::vector<File> files;
+    for (int i = 0; i < count; ++i) files.push_back({C, length * static_cast<std::uint64_t>(i), length});
+    return files;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;  // in stream order
+    std::string units;
+    std::uint64_t unit_bytes = 1000;
+    bool no_geometry = false;
+  } cases[] = {
+      {"a reset point between two files is always cut", {{C, 0, 50}, {C, 50, 150}, {C, 250, 10}}, "0 1|2"},
+      // Files of 150 bytes: the 2nd, 3rd, 6th and 7th cross reset points, the
+      // 4th ends at one.
+      {"files packed end to end are cut once a unit is large", packed(150, 9), "0 1|2 3|4 5|6 7|8", 300},
+      {"and not at all while it is not", packed(150, 9), "0 1 2 3|4 5 6 7|8"},
+      {"a unit never ends in the interval where it began", packed(50, 4), "0 1 2 3", 60},
+      {"a long file holds the intervals it spans together", {{C, 0, 1000}, {C, 500, 10}, {C, 1000, 5}}, "0 1|2", 1},
+      {"a file of no bytes cuts nothing", {{C, 0, 10}, {C, 300, 0}, {C, 310, 10}}, "0 1|2"},
+      {"plain files are units of their own", {{P, 0, 5}, {P, 5, 0}, {C, 0, 10}, {C, 20, 10}}, "0|1|2 3"},
+      {"without the stream's geometry nothing is cut", {{C, 0, 10}, {C, 5000, 10}}, "0 1", 1, true},
+      {"a file running past the end of the offsets", {{C, 0, 10}, {C, UINT64_MAX - 5, 100}}, "0|1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ExtractJob> jobs;
+    for (const File& f : c.files)
+      jobs.push_back(file_job(f.space, f.start, f.length, {"f" + std::to_string(jobs.size())}));
+    WorkSplit split = split_work(jobs, c.no_geometry ? std::nullopt : std::optional(geometry), c.unit_bytes);
+    EXPECT_EQ(units_of(split), c.units);
+    EXPECT_EQ(split.deferred, std::vector<bool>(jobs.size(), false));
+  }
+}
+
+TEST(SplitWork, DefersFilesWhosePathsClashIgnoringCase) {
+  struct Case {
+    std::vector<std::string> path;
+    bool deferred;
+  } cases[] = {
+      {{"a"}, true},           {{"a", "b"}, true},   // a file where another needs a folder
+      {{"x", "y"}, false},     {{"X", "z"}, false},  // folders that differ in case only
+      {{"dup"}, true},         {{"DUP"}, true},      // the same name
+      {{"c", "d", "e"}, true}, {{"C"}, true},        // a folder two levels up
+      {{"cd"}, false},         {{"c.d"}, false},
+  };
+  std::vector<ExtractJob> jobs;
+  for (const Case& c : cases) jobs.push_back(file_job(CHM_SPACE_LZX, 10 * jobs.size(), 10, c.path));
+  WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, 1000);
+  ASSERT_EQ(split.deferred.size(), jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(split.deferred[i], cases[i].deferred) << jobs[i].path;
 }
 
 }  // namespace

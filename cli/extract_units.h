@@ -1,0 +1,70 @@
+// Sharing the file jobs of an extraction out among workers.
+//
+// Each worker has its own Archive, and so its own decoder and block cache.
+// A content block can only be decoded after the blocks before it back to
+// its reset point, so units of compressed files begin at reset points: a
+// unit holds the files that begin in a run of consecutive reset intervals,
+// and its worker decodes that run from its first reset point, in order. A
+// file that runs on past the unit's last interval stays whole in the unit;
+// its worker reads on through the blocks it needs.
+//
+// Where a reset point lies between two files, cutting there costs nothing.
+// Files are usually packed end to end, though, so most reset points lie
+// inside a file; cutting at one makes two workers decode the blocks from
+// that reset point to the end of the file (one block or two, at most an
+// interval). Such cuts are made only once a unit holds `unit_bytes`, which
+// keeps that work small beside the unit's. Plain files need no decoding;
+// each is a unit of its own.
+//
+// The cuts only decide how much decoding is shared out or repeated; a
+// worker reads any file correctly whatever unit it is in. So a stream whose
+// reset spacing cannot be read is simply not cut.
+#ifndef QUIRE_CLI_EXTRACT_UNITS_H
+#define QUIRE_CLI_EXTRACT_UNITS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "cli/extract_plan.h"
+#include "quire/archive.hpp"
+
+namespace quire::cli {
+
+// The shape of the content stream: both counts are above 0.
+struct StreamGeometry {
+  std::uint64_t block_length;      // uncompressed bytes per content block
+  std::uint64_t blocks_per_reset;  // blocks from one reset point to the next
+};
+
+// The geometry the reader uses for `archive`, or nothing when its reset
+// table or control data cannot be read or give a count of 0.
+std::optional<StreamGeometry> read_stream_geometry(const Archive& archive);
+
+// files[first, end) of the plan, for one worker, written in that order.
+struct WorkUnit {
+  std::size_t first;
+  std::size_t end;
+};
+
+struct WorkSplit {
+  std::vector<WorkUnit> units;  // in stream order, covering every file once
+  // Files whose output path clashes with another file's: the same path, or
+  // one that is a folder on the other's path, ASCII case ignored (paths
+  // that differ in case alone are one file where the file system ignores
+  // case). What such files leave depends on the order they are written in,
+  // so workers skip them; they are written afterwards, one after another
+  // in stream order, as a single worker would have written them. No other
+  // file's outcome depends on them.
+  std::vector<bool> deferred;  // by file index
+};
+
+// Splits `files` (in stream order, as the plan holds them) into units.
+WorkSplit split_work(std::span<const ExtractJob> files, const std::optional<StreamGeometry>& geometry,
+                     std::uint64_t unit_bytes);
+
+}  // namespace quire::cli
+
+#endif

@@ -1,0 +1,143 @@
+#include "cli/extract_workers.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "cli/copy_object.h"
+#include "cli/extract_units.h"
+#include "cli/output.h"
+
+namespace quire::cli {
+
+namespace {
+
+// Units of compressed files are made this large, so that each worker gets
+// several (the last ones to finish then leave the others idle only
+// briefly), but no smaller than the minimum, so that the blocks decoded
+// twice where a unit ends stay a small part of the unit's.
+constexpr std::uint64_t kUnitsPerWorker = 8;
+constexpr std::uint64_t kMinUnitBytes = std::uint64_t{1} << 18;
+
+// What the workers share. Only next_unit changes while they run (besides
+// the progress counters and the reporter, which guard themselves).
+struct SharedWork {
+  const ExtractPlan& plan;
+  const WorkSplit& split;
+  const WriteSettings& settings;
+  Progress& progress;
+  Reporter& report;
+  std::atomic<std::size_t> next_unit{0};  // the next unit no worker has taken
+};
+
+// Writes one file job. A damaged object leaves its file holding the bytes
+// that could be read.
+void extract_file(const Archive& archive, const ExtractJob& job, bool force, OutputTree& tree,
+                  std::span<std::uint8_t> buffer, Progress& progress, Reporter& report) {
+  std::string error;
+  int fd = tree.create_file(job.components, force, error);
+  if (fd < 0) {
+    report.entry_error(job.path, error);
+    progress.advance(job.length);
+    return;
+  }
+  const Entry entry = job.entry();
+  int write_errno = 0;
+  CopyResult copied = copy_object(archive, entry, buffer, [&](std::span<const std::uint8_t> piece) {
+    if (!write_all(fd, piece.data(), piece.size())) {
+      write_errno = errno;
+      return false;
+    }
+    progress.advance(piece.size());
+    return true;
+  });
+  if (::close(fd) != 0 && write_errno == 0 && !copied.sink_failed) write_errno = errno;
+  // What was not copied still counts towards the bar's end.
+  progress.advance(job.length - copied.bytes_read);
+  if (copied.sink_failed || write_errno != 0)
+    report.entry_error(job.path, std::string("cannot write the file: ") + std::strerror(write_errno));
+  else if (!copied.read_whole)
+    report.entry_error(job.path, describe_short_read(copied, entry) + "; the file holds what was read");
+}
+
+// Takes units until none is left, and writes their files in order.
+void work(const Archive& archive, OutputTree& tree, SharedWork& shared) {
+  std::vector<std::uint8_t> buffer(kCopyPieceBytes);
+  const std::vector<WorkUnit>& units = shared.split.units;
+  for (std::size_t u; (u = shared.next_unit.fetch_add(1, std::memory_order_relaxed)) < units.size();) {
+    for (std::size_t i = units[u].first; i < units[u].end; ++i) {
+      if (shared.split.deferred[i]) continue;
+      extract_file(archive, shared.plan.files[i], shared.settings.force, tree, buffer, shared.progress, shared.report);
+    }
+  }
+}
+
+// A worker on a thread of its own, with its own handle on the archive. One
+// that cannot open the archive takes no unit: the others write its share.
+void work_on_own_handle(OutputTree tree, SharedWork& shared) noexcept {
+  try {
+    std::optional<Archive> archive = Archive::open(shared.settings.archive_path);
+    if (archive) work(*archive, tree, shared);
+  } catch (const std::exception& e) {
+    shared.report.error(std::string("internal error: ") + e.what());
+  } catch (...) {
+    shared.report.error("internal error");
+  }
+}
+
+}  // namespace
+
+void write_files(const Archive& archive, const ExtractPlan& plan, OutputTree& tree, const WriteSettings& settings,
+                 Progress& progress, Reporter& report) {
+  WorkSplit split;
+  if (settings.workers > 1) {
+    std::uint64_t compressed_bytes = 0;
+    for (const ExtractJob& job : plan.files)
+      if (job.compressed()) compressed_bytes += job.length;
+    std::uint64_t per_worker = compressed_bytes / static_cast<std::uint64_t>(settings.workers);
+    std::uint64_t unit_bytes = std::max(kMinUnitBytes, per_worker / kUnitsPerWorker);
+    split = split_work(plan.files, read_stream_geometry(archive), unit_bytes);
+  } else {
+    split.units.push_back({0, plan.files.size()});
+    split.deferred.assign(plan.files.size(), false);
+  }
+  SharedWork shared{plan, split, settings, progress, report};
+
+  // No more workers than units; the calling thread is one of them.
+  const std::size_t workers = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)), split.units.size());
+  const std::size_t helpers = workers > 1 ? workers - 1 : 0;
+  {
+    // Joined when they go, before the deferred files are written.
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (std::size_t k = 0; k < helpers; ++k) {
+      std::string error;
+      std::optional<OutputTree> own_tree = tree.another(error);
+      if (!own_tree) break;  // no descriptor left: fewer workers do the work
+      try {
+        threads.emplace_back(work_on_own_handle, std::move(*own_tree), std::ref(shared));
+      } catch (const std::system_error&) {
+        break;  // no thread: likewise
+      }
+    }
+    work(archive, tree, shared);
+  }
+
+  std::vector<std::uint8_t> buffer;
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    if (!split.deferred[i]) continue;
+    if (buffer.empty()) buffer.resize(kCopyPieceBytes);
+    extract_file(archive, plan.files[i], settings.force, tree, buffer, progress, report);
+  }
+}
+
+}  // namespace quire::cli

@@ -1,0 +1,41 @@
+// Writing the files of an extraction plan, on one thread or several.
+//
+// With one worker the files are written in stream order on the calling
+// thread, through the Archive already open. With more, the plan is split
+// into units (extract_units.h) and each worker takes the next unit from a
+// shared counter until none is left; the calling thread is the first
+// worker, and every other one opens the archive again for a decoder and
+// block cache of its own, and the output folder again for a tree of its
+// own. The workers share nothing else but the progress counters and the
+// reporter, which writes a message at a time; they hold no lock while they
+// read and write. Messages may come in another order than with one worker;
+// the files written and the messages themselves are the same.
+#ifndef QUIRE_CLI_EXTRACT_WORKERS_H
+#define QUIRE_CLI_EXTRACT_WORKERS_H
+
+#include <string>
+
+#include "cli/extract_plan.h"
+#include "cli/output_tree.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "quire/archive.hpp"
+
+namespace quire::cli {
+
+struct WriteSettings {
+  std::string archive_path;  // opened again by each worker after the first
+  bool force = false;        // overwrite existing regular files
+  int workers = 1;           // at least 1; no more are started than there are units
+};
+
+// Writes plan.files below `tree`, the folders of the plan already made.
+// `archive` and `tree` are used by the calling thread only. Each file that
+// cannot be created, read whole or written is reported; a damaged object
+// leaves its file holding the bytes that could be read.
+void write_files(const Archive& archive, const ExtractPlan& plan, OutputTree& tree, const WriteSettings& settings,
+                 Progress& progress, Reporter& report);
+
+}  // namespace quire::cli
+
+#endif
