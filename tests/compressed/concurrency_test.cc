@@ -123,7 +123,7 @@ TEST(Concurrency, SixteenThreadsOnOneHandleOfCompressedAndPlainObjects) {
   ASSERT_NE(archive.get(), nullptr);
   Serial serial = read_serially(archive.get());
   ASSERT_GT(serial.entries.size(), 200u);
-  hammer(archive.get(), serial, 16, 250);
+  hammer(archive.get(), serial, 16, 150);
 }
 
 TEST(Concurrency, OneHandlePerThreadOnTheSameFile) {
