@@ -23,12 +23,15 @@ int window_bits(std::uint32_t window_size) {
   return bits;
 }
 
-bool read_table_entry(chmArchive* h, std::uint64_t k, std::uint64_t& value) {
+// Reads `count` (1 or 2) consecutive reset-table entries from entry k on with
+// one positioned read; it fails exactly when reading them one at a time
+// would.
+bool read_table_entries(chmArchive* h, std::uint64_t k, unsigned count, std::uint64_t* values) {
   if (h->file_handle == -1) return false;
-  unsigned char bytes[8];
+  unsigned char bytes[16];
   std::uint64_t offset = h->section0_base + h->reset_table_entry.start + h->reset_header.entries_offset + 8 * k;
-  if (_chm_fetch_bytes(h, bytes, offset, 8) != 8) return false;
-  value = quire::load_le64(bytes);
+  if (_chm_fetch_bytes(h, bytes, offset, 8 * count) != 8 * count) return false;
+  for (unsigned i = 0; i < count; ++i) values[i] = quire::load_le64(bytes + 8 * i);
   return true;
 }
 
@@ -99,14 +102,12 @@ unsigned char* load_block(chmArchive* h, std::uint64_t b) {
 }  // namespace
 
 int _chm_get_cmpblock_bounds(chmArchive* h, std::uint64_t block, std::uint64_t* cmpStart, std::int64_t* cmpLen) {
-  std::uint64_t start = 0, end = 0;
-  if (!read_table_entry(h, block, start)) return 0;
+  std::uint64_t entries[2] = {0, 0};
   // entry_count - 1 wraps for an empty table, so every block then reads entry b + 1.
-  if (block < static_cast<std::uint32_t>(h->reset_header.entry_count - 1)) {
-    if (!read_table_entry(h, block + 1, end)) return 0;
-  } else {
-    end = h->reset_header.compressed_length;
-  }
+  const bool next_entry = block < static_cast<std::uint32_t>(h->reset_header.entry_count - 1);
+  if (!read_table_entries(h, block, next_entry ? 2 : 1, entries)) return 0;
+  const std::uint64_t start = entries[0];
+  const std::uint64_t end = next_entry ? entries[1] : h->reset_header.compressed_length;
   *cmpLen = static_cast<std::int64_t>(end - start);
   *cmpStart = start + h->section0_base + h->content_entry.start;
   return 1;

@@ -9,23 +9,18 @@
 // at level 6 (zlib's compressor; both decompress the very same bytes), so
 // that both restart with empty history where LZX does. Every row writes into
 // one buffer of one reset interval, reused from piece to piece, as the block
-// cache reuses its slots. --only runs one pass of one row with callgrind's
-// collection switched on around it (a no-op outside valgrind), for counting
-// instructions.
+// cache reuses its slots. --only runs one pass of one row inside
+// quire_bench_measured_pass, for callgrind to count its instructions with
+// --collect-atstart=no --toggle-collect=quire_bench_measured_pass.
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_TOGGLE_COLLECT
-#endif
 
 #include "bench/content_stream.h"
 #include "bench/round_robin.h"
@@ -42,23 +37,28 @@ namespace ref = quire::reference_lzx;
   std::exit(1);
 }
 
-// Raw deflate pieces of one reset interval each.
+// Raw deflate pieces of one reset interval each (the last one may be
+// shorter).
 struct DeflatePieces {
   std::vector<unsigned char> data;
   std::vector<std::size_t> start;  // one entry more at the end
   std::size_t piece_length = 0;
+  std::size_t total = 0;  // decoded bytes
+
+  std::size_t size_of(std::size_t i) const { return std::min(piece_length, total - i * piece_length); }
 };
 
 DeflatePieces compress_pieces(const std::vector<unsigned char>& decoded, std::size_t piece_length) {
   DeflatePieces p;
   p.piece_length = piece_length;
+  p.total = decoded.size();
   z_stream z{};
   if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) die("deflateInit2 failed");
   std::vector<unsigned char> out(deflateBound(&z, piece_length));
   for (std::size_t off = 0; off < decoded.size(); off += piece_length) {
     deflateReset(&z);
     z.next_in = const_cast<unsigned char*>(decoded.data() + off);
-    z.avail_in = static_cast<uInt>(piece_length);
+    z.avail_in = static_cast<uInt>(std::min(piece_length, decoded.size() - off));
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
     if (deflate(&z, Z_FINISH) != Z_STREAM_END) die("deflate failed");
@@ -113,7 +113,7 @@ struct Bench {
       inflater.next_in = pieces.data.data() + pieces.start[i];
       inflater.avail_in = static_cast<uInt>(pieces.start[i + 1] - pieces.start[i]);
       inflater.next_out = interval.data();
-      inflater.avail_out = static_cast<uInt>(pieces.piece_length);
+      inflater.avail_out = static_cast<uInt>(pieces.size_of(i));
       if (inflate(&inflater, Z_FINISH) != Z_STREAM_END || inflater.avail_out != 0) die("inflate failed");
       sink += interval[i % pieces.piece_length];
     }
@@ -122,7 +122,7 @@ struct Bench {
   void run_libdeflate() {
     for (std::size_t i = 0; i < num_pieces(); ++i) {
       if (libdeflate_deflate_decompress(libdeflate, pieces.data.data() + pieces.start[i],
-                                        pieces.start[i + 1] - pieces.start[i], interval.data(), pieces.piece_length,
+                                        pieces.start[i + 1] - pieces.start[i], interval.data(), pieces.size_of(i),
                                         nullptr) != LIBDEFLATE_SUCCESS)
         die("libdeflate_deflate_decompress failed");
       sink += interval[i % pieces.piece_length];
@@ -130,14 +130,19 @@ struct Bench {
   }
 
   void run_memcpy() {
-    for (std::size_t off = 0; off < decoded.size(); off += pieces.piece_length) {
-      std::memcpy(interval.data(), decoded.data() + off, pieces.piece_length);
-      sink += interval[off % pieces.piece_length];
+    for (std::size_t i = 0; i < num_pieces(); ++i) {
+      std::memcpy(interval.data(), decoded.data() + i * pieces.piece_length, pieces.size_of(i));
+      sink += interval[i % pieces.piece_length];
     }
   }
 };
 
 }  // namespace
+
+volatile unsigned bench_sink;
+
+// The pass that callgrind measures; kept out of line so that its name stays.
+extern "C" __attribute__((noinline)) void quire_bench_measured_pass(const Row* row) { row->run(); }
 
 int main(int argc, char** argv) {
   std::string archive, only;
@@ -189,9 +194,7 @@ int main(int argc, char** argv) {
     for (const Row& r : rows)
       if (r.name == only) row = &r;
     if (row == nullptr) die("no row " + only);
-    CALLGRIND_TOGGLE_COLLECT;
-    row->run();
-    CALLGRIND_TOGGLE_COLLECT;
+    quire_bench_measured_pass(row);
     std::printf("%s: %llu output bytes (sink %u)\n", only.c_str(), static_cast<unsigned long long>(bytes), b.sink);
     return 0;
   }
@@ -209,17 +212,17 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < b.num_pieces(); ++i) {
     const unsigned char* in = b.pieces.data.data() + b.pieces.start[i];
     const std::size_t len = b.pieces.start[i + 1] - b.pieces.start[i];
-    const unsigned char* expected = b.decoded.data() + i * piece.size();
-    if (libdeflate_deflate_decompress(b.libdeflate, in, len, piece.data(), piece.size(), nullptr) !=
-            LIBDEFLATE_SUCCESS ||
-        std::memcmp(piece.data(), expected, piece.size()) != 0)
+    const std::size_t size = b.pieces.size_of(i);
+    const unsigned char* expected = b.decoded.data() + i * b.pieces.piece_length;
+    if (libdeflate_deflate_decompress(b.libdeflate, in, len, piece.data(), size, nullptr) != LIBDEFLATE_SUCCESS ||
+        std::memcmp(piece.data(), expected, size) != 0)
       die("libdeflate does not give the decoded bytes back");
     inflateReset(&b.inflater);
     b.inflater.next_in = const_cast<unsigned char*>(in);
     b.inflater.avail_in = static_cast<uInt>(len);
     b.inflater.next_out = piece.data();
-    b.inflater.avail_out = static_cast<uInt>(piece.size());
-    if (inflate(&b.inflater, Z_FINISH) != Z_STREAM_END || std::memcmp(piece.data(), expected, piece.size()) != 0)
+    b.inflater.avail_out = static_cast<uInt>(size);
+    if (inflate(&b.inflater, Z_FINISH) != Z_STREAM_END || std::memcmp(piece.data(), expected, size) != 0)
       die("zlib does not give the decoded bytes back");
   }
 
@@ -231,7 +234,7 @@ int main(int argc, char** argv) {
   std::printf("%d rounds, round-robin; speed ratios are best against best\n\n", rounds);
   std::vector<Timing> timings = run_round_robin(rows, rounds);
   print_speed_table(timings, {"zlib", "libdeflate"});
-  std::fprintf(stderr, "(sink %u)\n", b.sink);
+  bench_sink = b.sink;
 
   LZXteardown(b.lzx);
   ref::ReferenceLZXteardown(b.reference);

@@ -23,6 +23,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "lzx/decode_table.h"
 #include "lzx/decoder_state.h"
 
 namespace quire::lzx {
@@ -93,6 +94,27 @@ inline int read_symbol(lzx_bits& b, const std::uint16_t* table, const std::uint8
       mask >>= 1;
       if (mask == 0) return LZX_RESULT_ILLEGAL;
       i = table[2 * i + ((b.bb & mask) != 0 ? 1 : 0)];
+    } while (i >= symbol_count);
+  }
+  if (lengths[i] > MAX_CODEWORD_LEN) return LZX_RESULT_ILLEGAL;
+  consume(b, lengths[i]);
+  *symbol = i;
+  return LZX_RESULT_OK;
+}
+
+// read_symbol through a table of wide entries (decode_table.h): the same
+// walk over the entries' values, and the symbol's length looked up in
+// `lengths`, not taken from the entry.
+inline int read_symbol(lzx_bits& b, const std::uint32_t* table, const std::uint8_t* lengths,
+                       unsigned symbol_count, unsigned table_bits, unsigned* symbol) {
+  refill(b, 16);
+  unsigned i = table[top_bits(b, static_cast<int>(table_bits))] >> WIDE_VALUE_SHIFT;
+  if (i >= symbol_count) {
+    std::uint32_t mask = std::uint32_t{1} << (32 - table_bits);
+    do {
+      mask >>= 1;
+      if (mask == 0) return LZX_RESULT_ILLEGAL;
+      i = table[2 * i + ((b.bb & mask) != 0 ? 1 : 0)] >> WIDE_VALUE_SHIFT;
     } while (i >= symbol_count);
   }
   if (lengths[i] > MAX_CODEWORD_LEN) return LZX_RESULT_ILLEGAL;

@@ -17,25 +17,18 @@
 #include <utility>
 
 #include "lzx/bit_reader.h"
+#include "lzx/call_state.h"
+#include "lzx/compressed_run.h"
 #include "lzx/decode_table.h"
 #include "lzx/decoder_state.h"
 #include "lzx/e8_translation.h"
 #include "lzx/lzx.h"
+#include "lzx/match_copy.h"
 #include "lzx/read_lens.h"
-#include "lzx/tables.h"
 
 namespace {
 
 using namespace quire::lzx;
-
-// The working state of one call. Window position and repeated offsets reach
-// the record only when the call succeeds.
-struct Call {
-  lzx_bits bits;
-  std::int64_t in_end;       // inlen: raw bytes are read only below it
-  std::uint32_t window_pos;  // 0 to window_size
-  std::uint32_t R0, R1, R2;
-};
 
 std::uint32_t load_le32(const unsigned char* p) {
   return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
@@ -54,17 +47,23 @@ void read_stream_header(LZXdecoder* d, lzx_bits& b) {
   d->header_done = 1;
 }
 
+// A tree's ready flag is cleared before its lengths change and set again only
+// by a successful build from them.
 int read_compressed_trees(LZXdecoder* d, lzx_bits& b) {
+  d->main_table_ready = 0;
   if (lzx_read_lens(d, d->main_lengths, 0, NUM_CHARS, &b) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
   if (lzx_read_lens(d, d->main_lengths, NUM_CHARS, d->main_symbols, &b) != LZX_RESULT_OK)
     return LZX_RESULT_ILLEGAL;
-  if (make_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, d->main_lengths, d->main_table) != 0)
+  if (make_wide_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, d->main_lengths, d->main_table) != 0)
     return LZX_RESULT_ILLEGAL;
+  d->main_table_ready = 1;
   if (d->main_lengths[E8_SYMBOL] != 0) d->e8_active = 1;
+  d->length_table_ready = 0;
   if (lzx_read_lens(d, d->length_lengths, 0, LENTREE_LENGTHS_READ, &b) != LZX_RESULT_OK)
     return LZX_RESULT_ILLEGAL;
-  if (make_decode_table(LENTREE_NUM_SYMS, LENTREE_TABLEBITS, d->length_lengths, d->length_table) != 0)
+  if (make_wide_decode_table(LENTREE_NUM_SYMS, LENTREE_TABLEBITS, d->length_lengths, d->length_table) != 0)
     return LZX_RESULT_ILLEGAL;
+  d->length_table_ready = 1;
   return LZX_RESULT_OK;
 }
 
@@ -104,10 +103,12 @@ int read_block_header(LZXdecoder* d, Call& c) {
 
   switch (d->block_type) {
     case BLOCKTYPE_ALIGNED:
+      d->aligned_table_ready = 0;
       for (unsigned k = 0; k < ALIGNTREE_NUM_SYMS; ++k)
         d->aligned_lengths[k] = static_cast<std::uint8_t>(get_bits(b, 3));
       if (make_decode_table(ALIGNTREE_NUM_SYMS, ALIGNTREE_TABLEBITS, d->aligned_lengths, d->aligned_table) != 0)
         return LZX_RESULT_ILLEGAL;
+      d->aligned_table_ready = 1;
       return read_compressed_trees(d, b);
     case BLOCKTYPE_VERBATIM:
       return read_compressed_trees(d, b);
@@ -116,100 +117,6 @@ int read_block_header(LZXdecoder* d, Call& c) {
     default:
       return LZX_RESULT_ILLEGAL;  // the type and length stay in the record
   }
-}
-
-// The offset of a match in position slot `slot`, updating the repeated
-// offsets. Bit order: plain offset bits, then the aligned symbol.
-int read_match_offset(const LZXdecoder* d, Call& c, unsigned slot, std::uint32_t* offset) {
-  lzx_bits& b = c.bits;
-  switch (slot) {
-    case 0:
-      *offset = c.R0;
-      return LZX_RESULT_OK;
-    case 1:
-      std::swap(c.R0, c.R1);
-      *offset = c.R0;
-      return LZX_RESULT_OK;
-    case 2:
-      std::swap(c.R0, c.R2);
-      *offset = c.R0;
-      return LZX_RESULT_OK;
-    default:
-      break;
-  }
-  const int extra = extra_bits[slot];
-  std::uint32_t value = position_base[slot] - 2;  // slot 3, no extra bits: offset 1
-  if (d->block_type == BLOCKTYPE_ALIGNED && extra >= 3) {
-    // The low 3 bits come from the aligned tree, the rest as plain bits.
-    if (extra > 3) value += get_bits(b, extra - 3) << 3;
-    unsigned aligned = 0;
-    if (read_symbol(b, d->aligned_table, d->aligned_lengths, ALIGNTREE_NUM_SYMS, ALIGNTREE_TABLEBITS,
-                    &aligned) != LZX_RESULT_OK)
-      return LZX_RESULT_ILLEGAL;
-    value += aligned;
-  } else if (extra > 0) {
-    value += get_bits(b, extra);
-  }
-  c.R2 = c.R1;
-  c.R1 = c.R0;
-  c.R0 = value;
-  *offset = value;
-  return LZX_RESULT_OK;
-}
-
-// Copies `length` bytes to the window position from `offset` bytes before it,
-// byte by byte so that an overlapping source repeats what was just written.
-// The caller has checked that the destination fits in the window.
-int copy_match(LZXdecoder* d, std::uint32_t window_pos, std::uint32_t offset, std::uint32_t length) {
-  const std::uint32_t window_size = d->window_size;
-  // A source starting before position 0 continues the previous pass from the
-  // window's end. Offsets beyond window_pos + window_size (malformed input:
-  // R0 to R2 from an uncompressed header, slots past main_symbols) would
-  // start outside the window and are refused.
-  if (static_cast<std::uint64_t>(offset) > static_cast<std::uint64_t>(window_pos) + window_size)
-    return LZX_RESULT_ILLEGAL;
-  std::uint32_t src = offset <= window_pos ? window_pos - offset : window_size + window_pos - offset;
-  unsigned char* window = d->window_buf;
-  for (std::uint32_t k = 0; k < length; ++k) {
-    window[window_pos + k] = window[src];
-    src = (src + 1) & (window_size - 1);
-  }
-  return LZX_RESULT_OK;
-}
-
-// Decodes literals and matches until `run` bytes are produced. The last match
-// may reach past the run; it is copied whole and the window position advances
-// by all of it.
-int decode_compressed_run(LZXdecoder* d, Call& c, std::int32_t run) {
-  lzx_bits& b = c.bits;
-  while (run > 0) {
-    unsigned sym = 0;
-    if (read_symbol(b, d->main_table, d->main_lengths, MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, &sym) !=
-        LZX_RESULT_OK)
-      return LZX_RESULT_ILLEGAL;
-    if (sym < NUM_CHARS) {
-      d->window_buf[c.window_pos++] = static_cast<unsigned char>(sym);
-      run -= 1;
-      continue;
-    }
-    const unsigned m = sym - NUM_CHARS;
-    unsigned length_header = m & 7;
-    if (length_header == NUM_PRIMARY_LENGTHS) {
-      unsigned extra_length = 0;
-      if (read_symbol(b, d->length_table, d->length_lengths, LENTREE_NUM_SYMS, LENTREE_TABLEBITS,
-                      &extra_length) != LZX_RESULT_OK)
-        return LZX_RESULT_ILLEGAL;
-      length_header += extra_length;
-    }
-    const std::uint32_t match_length = length_header + MIN_MATCH;
-    std::uint32_t offset = 0;
-    if (read_match_offset(d, c, m >> 3, &offset) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
-    if (c.window_pos + match_length > d->window_size) return LZX_RESULT_ILLEGAL;
-    if (copy_match(d, c.window_pos, offset, match_length) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
-    c.window_pos += match_length;
-    run -= static_cast<std::int32_t>(match_length);
-  }
-  return LZX_RESULT_OK;
 }
 
 // Copies `run` raw bytes; here no byte beyond the input end may be used.
@@ -231,12 +138,12 @@ void copy_out(const LZXdecoder* d, std::uint32_t window_pos, unsigned char* out,
   if (outlen == 0) return;
   const unsigned char* window = d->window_buf;
   if (outlen <= window_pos) {
-    std::memcpy(out, window + (window_pos - outlen), outlen);
+    copy_out_bytes(out, window + (window_pos - outlen), outlen);
     return;
   }
   const std::uint32_t tail = outlen - window_pos;
-  std::memcpy(out, window + (d->window_size - tail), tail);
-  std::memcpy(out + tail, window, window_pos);
+  copy_out_bytes(out, window + (d->window_size - tail), tail);
+  copy_out_bytes(out + tail, window, window_pos);
 }
 
 }  // namespace

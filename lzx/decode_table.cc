@@ -1,61 +1,172 @@
 #include "lzx/decode_table.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "lzx/decoder_state.h"
 
 namespace quire::lzx {
 
-int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
-                      std::uint16_t* table) {
-  assert(table_bits >= 1 && table_bits <= MAX_CODEWORD_LEN);
-  assert((1u << (table_bits - 1)) >= symbol_count);
+namespace {
+
+// Entry makers for the two table kinds.
+struct PlainEntries {
+  using Entry = std::uint16_t;
+  static Entry symbol(unsigned sym, unsigned) { return static_cast<Entry>(sym); }
+  static Entry node(std::uint32_t k) { return static_cast<Entry>(k); }
+  static std::uint32_t value(Entry e) { return e; }
+};
+
+struct WideEntries {
+  using Entry = std::uint32_t;
+  static Entry symbol(unsigned sym, unsigned length) { return sym << WIDE_VALUE_SHIFT | length; }
+  static Entry node(std::uint32_t k) { return k << WIDE_VALUE_SHIFT; }
+  static std::uint32_t value(Entry e) { return e >> WIDE_VALUE_SHIFT; }
+};
+
+// How the lengths' code fills the table, from the number of codes of each
+// length: `direct` is the number of direct entries the codes of up to
+// table_bits bits take, `scaled` all codes' share in units of 2^-16 direct
+// entries.
+struct CodeShape {
+  unsigned count[256];  // count[l]: symbols of length l; only l 1 to 16 are used
+  bool any_length;      // some length, also one above 16, is nonzero
+};
+
+// Whether the 8 lengths from lengths[sym] on are all 0; runs of unused
+// symbols are skipped 8 at a time.
+inline bool eight_zero(const std::uint8_t* lengths, unsigned sym) {
+  std::uint64_t group;
+  std::memcpy(&group, lengths + sym, sizeof group);
+  return group == 0;
+}
+
+void count_lengths(unsigned symbol_count, const std::uint8_t* lengths, CodeShape& shape) {
+  std::memset(shape.count, 0, sizeof shape.count);
+  unsigned sym = 0;
+  for (; sym + 8 <= symbol_count; sym += 8) {
+    if (eight_zero(lengths, sym)) continue;
+    for (unsigned k = sym; k < sym + 8; ++k) ++shape.count[lengths[k]];
+  }
+  for (; sym < symbol_count; ++sym) ++shape.count[lengths[sym]];
+  shape.count[0] = 0;
+  unsigned nonzero = 0;
+  for (unsigned len = 1; len < 256; ++len) nonzero |= shape.count[len];
+  shape.any_length = nonzero != 0;
+}
+
+// The symbols of lengths first_len to MAX_CODEWORD_LEN in canonical order: by
+// length, then by symbol.
+struct CanonicalOrder {
+  std::uint16_t symbols[MAINTREE_NUM_SYMS];
+  unsigned first[MAX_CODEWORD_LEN + 2];  // symbols of length l: [first[l], first[l + 1])
+};
+
+void sort_by_length(unsigned symbol_count, const std::uint8_t* lengths, const CodeShape& shape, unsigned first_len,
+                    CanonicalOrder& order) {
+  assert(symbol_count <= MAINTREE_NUM_SYMS);
+  order.first[first_len] = 0;
+  for (unsigned len = first_len; len <= MAX_CODEWORD_LEN; ++len)
+    order.first[len + 1] = order.first[len] + shape.count[len];
+  unsigned next[MAX_CODEWORD_LEN + 1];
+  for (unsigned len = first_len; len <= MAX_CODEWORD_LEN; ++len) next[len] = order.first[len];
+  for (unsigned sym = 0; sym < symbol_count; ++sym) {
+    const unsigned len = lengths[sym];
+    if (len >= first_len && len <= MAX_CODEWORD_LEN) order.symbols[next[len]++] = static_cast<std::uint16_t>(sym);
+  }
+}
+
+// Writes n copies of e. n is a power of two (a code's share of the direct
+// entries) or the rest of the table. Runs of up to 32 bytes are one or two
+// stores of a repeated pattern; longer ones go 64 bytes at a time.
+template <typename Entry>
+inline void fill_entries(Entry* fill, std::uint32_t n, Entry e) {
+  const std::uint32_t bytes = n * static_cast<std::uint32_t>(sizeof(Entry));
+  if (bytes < 8) {
+    for (std::uint32_t j = 0; j < n; ++j) fill[j] = e;
+    return;
+  }
+  Entry pattern[16 / sizeof(Entry)];
+  for (Entry& p : pattern) p = e;
+  unsigned char* const begin = reinterpret_cast<unsigned char*>(fill);
+  unsigned char* const end = begin + bytes;
+  if (bytes < 16) {
+    std::memcpy(begin, pattern, 8);
+    std::memcpy(end - 8, pattern, 8);
+  } else if (bytes <= 32) {
+    std::memcpy(begin, pattern, 16);
+    std::memcpy(end - 16, pattern, 16);
+  } else {
+    for (unsigned char* p = begin; p < end; p += 32) {
+      std::memcpy(p, pattern, 16);
+      std::memcpy(p + 16, pattern, 16);
+    }
+  }
+}
+
+// Writes the direct entries of all codes of up to table_bits bits in one pass
+// in symbol order. With count[l] codes of each length l, the codes of length
+// l start at direct entry sum over l' < l of count[l'] * 2^(table_bits - l')
+// and follow each other in symbol order, which is where the canonical order
+// puts them. Returns the number of direct entries written, or UINT32_MAX
+// (having written nothing) when they would not fit in the table.
+template <typename Kind>
+std::uint32_t fill_short_codes_in_place(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                                        const CodeShape& shape, typename Kind::Entry* table) {
+  const std::uint32_t table_size = std::uint32_t{1} << table_bits;
+  std::uint32_t next[MAX_CODEWORD_LEN + 1];
+  std::uint32_t pos = 0;
+  for (unsigned len = 1; len <= table_bits; ++len) {
+    next[len] = pos;
+    pos += shape.count[len] << (table_bits - len);
+    if (pos > table_size) return UINT32_MAX;
+  }
+  for (unsigned sym = 0; sym < symbol_count; ++sym) {
+    if (sym % 8 == 0 && sym + 8 <= symbol_count && eight_zero(lengths, sym)) {
+      sym += 7;
+      continue;
+    }
+    const unsigned len = lengths[sym];
+    if (len == 0 || len > table_bits) continue;
+    const std::uint32_t step = std::uint32_t{1} << (table_bits - len);
+    fill_entries(table + next[len], step, Kind::symbol(sym, len));
+    next[len] += step;
+  }
+  return pos;
+}
+
+// Long-code phase: the codes of more than table_bits bits, in canonical
+// order, from direct entry `pos` on (the entries from there to the table's
+// end hold no node yet). pos and the table size are scaled by 2^16: the 16
+// bits below the direct index stand for the code bits that follow it, bit 15
+// the first. A code of bit_num bits covers 2^(16 + table_bits - bit_num)
+// scaled units, so `step` starts at 2^15 and halves with each bit_num.
+template <typename Kind>
+int fill_long_codes(unsigned symbol_count, unsigned table_bits, const CanonicalOrder& order, bool any_length,
+                    std::uint32_t pos, typename Kind::Entry* table) {
   const std::uint32_t table_size = std::uint32_t{1} << table_bits;
   const std::uint32_t first_node = table_size >> 1;
   const std::uint32_t node_end = first_node + symbol_count;  // first number past the node area
-
-  // Direct phase: a code of bit_num bits fills `step` = 2^(table_bits - bit_num)
-  // consecutive direct entries from pos on.
-  std::uint32_t pos = 0;
-  std::uint32_t step = table_size >> 1;
-  for (unsigned bit_num = 1; bit_num <= table_bits; ++bit_num, step >>= 1) {
-    for (unsigned sym = 0; sym < symbol_count; ++sym) {
-      if (lengths[sym] != bit_num) continue;
-      if (pos + step > table_size) return 1;  // over-full
-      for (std::uint32_t k = 0; k < step; ++k) table[pos + k] = static_cast<std::uint16_t>(sym);
-      pos += step;
-    }
-  }
-  if (pos == table_size) return 0;
-
-  // The direct entries not taken by short codes start with no node (0).
-  for (std::uint32_t k = pos; k < table_size; ++k) table[k] = 0;
-
-  // Long-code phase. pos and the table size are scaled by 2^16: the 16 bits
-  // below the direct index stand for the code bits that follow it, bit 15
-  // the first. A code of bit_num bits covers 2^(16 + table_bits - bit_num)
-  // scaled units, so `step` starts at 2^15 and halves with each bit_num.
   pos <<= 16;
   const std::uint32_t scaled_size = table_size << 16;
   std::uint32_t next_node = first_node;
-  step = std::uint32_t{1} << 15;
+  std::uint32_t step = std::uint32_t{1} << 15;
   for (unsigned bit_num = table_bits + 1; bit_num <= MAX_CODEWORD_LEN; ++bit_num, step >>= 1) {
-    for (unsigned sym = 0; sym < symbol_count; ++sym) {
-      if (lengths[sym] != bit_num) continue;
+    for (unsigned k = order.first[bit_num]; k < order.first[bit_num + 1]; ++k) {
       std::uint32_t leaf = pos >> 16;
       for (unsigned f = 0; f < bit_num - table_bits; ++f) {
-        if (table[leaf] == 0) {
+        if (Kind::value(table[leaf]) == 0) {
           // A complete code needs at most symbol_count - 1 pairs; asking for
           // one more means the lengths are incomplete.
           if (next_node == node_end) return 1;
           table[2 * next_node] = 0;
           table[2 * next_node + 1] = 0;
-          table[leaf] = static_cast<std::uint16_t>(next_node);
+          table[leaf] = Kind::node(next_node);
           ++next_node;
         }
-        leaf = 2u * table[leaf] + ((pos >> (15 - f)) & 1);
+        leaf = 2u * Kind::value(table[leaf]) + ((pos >> (15 - f)) & 1);
       }
-      table[leaf] = static_cast<std::uint16_t>(sym);
+      table[leaf] = Kind::symbol(order.symbols[k], bit_num);
       pos += step;
       if (pos > scaled_size) return 1;  // over-full
     }
@@ -63,9 +174,66 @@ int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uin
   if (pos == scaled_size) return 0;
 
   // Incomplete: acceptable only when no symbol has a code at all.
-  for (unsigned sym = 0; sym < symbol_count; ++sym)
-    if (lengths[sym] != 0) return 1;
-  return 0;
+  return any_length ? 1 : 0;
+}
+
+// The build by definition: symbols visited by length and then by symbol,
+// which is the order in which codes are handed out, each code of up to
+// table_bits bits filling `step` = 2^(table_bits - bit_num) consecutive
+// direct entries from pos on. An over-full set stops at the first code that
+// does not fit, having written the ones before it.
+template <typename Kind>
+int build_in_canonical_order(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                             const CodeShape& shape, typename Kind::Entry* table) {
+  CanonicalOrder order;
+  sort_by_length(symbol_count, lengths, shape, 1, order);
+  const std::uint32_t table_size = std::uint32_t{1} << table_bits;
+  std::uint32_t pos = 0;
+  std::uint32_t step = table_size >> 1;
+  for (unsigned bit_num = 1; bit_num <= table_bits; ++bit_num, step >>= 1) {
+    for (unsigned k = order.first[bit_num]; k < order.first[bit_num + 1]; ++k) {
+      if (pos + step > table_size) return 1;  // over-full
+      fill_entries(table + pos, step, Kind::symbol(order.symbols[k], bit_num));
+      pos += step;
+    }
+  }
+  if (pos == table_size) return 0;
+  // The direct entries not taken by short codes start with no node (0).
+  fill_entries(table + pos, table_size - pos, typename Kind::Entry{0});
+  return fill_long_codes<Kind>(symbol_count, table_bits, order, shape.any_length, pos, table);
+}
+
+// Every write and every early return happens as in build_in_canonical_order.
+// Where the counts show that the short codes fit, they are written in one pass
+// in symbol order instead, which puts every entry where the canonical order
+// does; the long codes follow in canonical order as there.
+template <typename Kind>
+int build_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                typename Kind::Entry* table) {
+  assert(table_bits >= 1 && table_bits <= MAX_CODEWORD_LEN);
+  assert((1u << (table_bits - 1)) >= symbol_count);
+  CodeShape shape;
+  count_lengths(symbol_count, lengths, shape);
+  const std::uint32_t pos = fill_short_codes_in_place<Kind>(symbol_count, table_bits, lengths, shape, table);
+  if (pos == UINT32_MAX) return build_in_canonical_order<Kind>(symbol_count, table_bits, lengths, shape, table);
+  const std::uint32_t table_size = std::uint32_t{1} << table_bits;
+  if (pos == table_size) return 0;
+  fill_entries(table + pos, table_size - pos, typename Kind::Entry{0});
+  CanonicalOrder order;
+  sort_by_length(symbol_count, lengths, shape, table_bits + 1, order);
+  return fill_long_codes<Kind>(symbol_count, table_bits, order, shape.any_length, pos, table);
+}
+
+}  // namespace
+
+int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                      std::uint16_t* table) {
+  return build_table<PlainEntries>(symbol_count, table_bits, lengths, table);
+}
+
+int make_wide_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                           std::uint32_t* table) {
+  return build_table<WideEntries>(symbol_count, table_bits, lengths, table);
 }
 
 }  // namespace quire::lzx

@@ -6,26 +6,42 @@
 // length of 0 means the symbol has no code; lengths above MAX_CODEWORD_LEN
 // never get one.
 //
-// Table layout, 2^table_bits + 2 * symbol_count unsigned 16-bit entries:
+// Table layout, 2^table_bits + 2 * symbol_count entries:
 //
 //   [0, 2^table_bits)     direct entries, indexed by the next table_bits
 //                         input bits (first bit most significant)
 //   [2^table_bits, end)   child pairs: node k's children are entries 2k
 //                         (next bit 0) and 2k + 1 (next bit 1)
 //
-// An entry below symbol_count is a symbol. An entry of symbol_count or more
-// is a node number; nodes are numbered from 2^(table_bits - 1) up, so node
-// 2^(table_bits - 1) has its pair right behind the direct entries, and there
-// is room for symbol_count pairs. 2^(table_bits - 1) >= symbol_count for
-// every tree, which is what lets a lookup tell nodes from symbols. A code of
-// up to table_bits bits fills 2^(table_bits - length) direct entries; a
+// An entry's value below symbol_count is a symbol. A value of symbol_count or
+// more is a node number; nodes are numbered from 2^(table_bits - 1) up, so
+// node 2^(table_bits - 1) has its pair right behind the direct entries, and
+// there is room for symbol_count pairs. 2^(table_bits - 1) >= symbol_count
+// for every tree, which is what lets a lookup tell nodes from symbols. A code
+// of up to table_bits bits fills 2^(table_bits - length) direct entries; a
 // longer one takes one direct entry and one tree step per further bit.
+//
+// Plain entries (pretree, aligned tree) are unsigned 16-bit values. Wide
+// entries (main and length trees) are 32 bits, so that one lookup gives the
+// code length along with the symbol:
+//
+//   bits 31-16  the value, as a plain entry would hold it
+//   bits 15-5   0
+//   bits  4-0   the code length of the symbol (1 to 16); 0 in an entry that
+//               holds a node number or no node yet
+//
+// Both kinds are written by one procedure, entry for entry in the same
+// order, so a wide table's values always equal those of the plain table built
+// from the same lengths, also when the build fails part-way.
 #ifndef QUIRE_LZX_DECODE_TABLE_H
 #define QUIRE_LZX_DECODE_TABLE_H
 
 #include <cstdint>
 
 namespace quire::lzx {
+
+inline constexpr unsigned WIDE_VALUE_SHIFT = 16;
+inline constexpr std::uint32_t WIDE_LENGTH_MASK = 0x1F;
 
 // Fills `table` (layout above) from lengths[0] to lengths[symbol_count - 1],
 // which are untrusted. Returns 0 when the lengths form a complete code or are
@@ -34,9 +50,13 @@ namespace quire::lzx {
 // table's contents then unusable. Never writes outside the table, and every
 // entry it writes is a symbol or a node number below
 // 2^(table_bits - 1) + symbol_count. Requires 2^(table_bits - 1) >=
-// symbol_count and table_bits <= MAX_CODEWORD_LEN.
+// symbol_count, symbol_count <= 656 and table_bits <= MAX_CODEWORD_LEN.
 int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                       std::uint16_t* table);
+
+// The same with wide entries.
+int make_wide_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                           std::uint32_t* table);
 
 }  // namespace quire::lzx
 

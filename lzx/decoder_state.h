@@ -36,7 +36,9 @@ inline constexpr std::uint16_t BLOCKTYPE_UNCOMPRESSED = 3;
 inline constexpr unsigned MAX_CODEWORD_LEN = 16;
 
 // A decode table holds 2^TABLEBITS direct entries and room for NUM_SYMS node
-// pairs behind them (layout in decode_table.h). A length array holds NUM_SYMS
+// pairs behind them (layout in decode_table.h; the main and length tables use
+// the wide entries described there, the pretree and aligned tables plain
+// symbols). A length array holds NUM_SYMS
 // entries and LENGTH_SPARE more, which absorb the runs of lzx_read_lens that
 // overshoot the last wanted entry (by at most 50); nothing reads the spares.
 inline constexpr unsigned LENGTH_SPARE = 64;
@@ -81,6 +83,11 @@ static_assert((1u << (MAINTREE_TABLEBITS - 1)) >= MAINTREE_NUM_SYMS);
 static_assert((1u << (LENTREE_TABLEBITS - 1)) >= LENTREE_NUM_SYMS);
 static_assert((1u << (ALIGNTREE_TABLEBITS - 1)) >= ALIGNTREE_NUM_SYMS);
 
+
+// Bytes allocated behind the window's window_size bytes, for the word copies
+// of matches that end at the window's end (match_copy.h).
+inline constexpr unsigned WINDOW_SLACK = 32;
+
 }  // namespace quire::lzx
 
 // The state of one stream. Fields change only inside the four LZX calls.
@@ -94,12 +101,19 @@ static_assert((1u << (ALIGNTREE_TABLEBITS - 1)) >= ALIGNTREE_NUM_SYMS);
 //   after a failed call: partly updated (see LZXdecompress); only LZXreset
 //     brings back a known state.
 //
-// Invariant of the decode tables: every entry is a symbol or a node number
-// below 2^(table_bits - 1) + symbol_count of its tree, or 0. The record is
-// allocated zeroed and only make_decode_table writes the tables, so even a
-// table whose build failed can be walked without leaving its array.
+// Invariant of the decode tables: every entry's value is a symbol or a node
+// number below 2^(table_bits - 1) + symbol_count of its tree, or 0. The
+// record is allocated zeroed and only the table builders write the tables, so
+// even a table whose build failed can be walked without leaving its array.
+//
+// The *_table_ready flags say that a table was built successfully from the
+// lengths its tree now holds: the fast block decoder relies on the code
+// lengths stored in the entries and runs only then. Reading new lengths or a
+// failed build clears a flag; a tree whose flag is clear is decoded the slow
+// way, which looks each symbol's length up afresh, exactly as the tables are
+// defined.
 struct LZXdecoder {
-  unsigned char* window_buf;   // owned; window_size bytes, zeroed at creation
+  unsigned char* window_buf;   // owned; window_size + WINDOW_SLACK bytes, zeroed at creation
   std::uint32_t window_size;   // 2^window
   std::uint32_t window_pos;    // where the next frame's output starts, 0 to
                                // window_size (window_size counts as 0)
@@ -116,9 +130,13 @@ struct LZXdecoder {
 
   std::uint16_t pretree_table[quire::lzx::PRETREE_TABLE_ENTRIES];
   std::uint8_t pretree_lengths[quire::lzx::PRETREE_LENGTH_ENTRIES];
-  std::uint16_t main_table[quire::lzx::MAINTREE_TABLE_ENTRIES];
+  int main_table_ready;             // main_table is built from main_lengths
+  int length_table_ready;           // length_table is built from length_lengths
+  int aligned_table_ready;          // aligned_table is built from aligned_lengths
+
+  std::uint32_t main_table[quire::lzx::MAINTREE_TABLE_ENTRIES];       // wide entries
+  std::uint32_t length_table[quire::lzx::LENTREE_TABLE_ENTRIES];      // wide entries
   std::uint8_t main_lengths[quire::lzx::MAINTREE_LENGTH_ENTRIES];     // persist from block to block
-  std::uint16_t length_table[quire::lzx::LENTREE_TABLE_ENTRIES];
   std::uint8_t length_lengths[quire::lzx::LENTREE_LENGTH_ENTRIES];    // persist from block to block
   std::uint16_t aligned_table[quire::lzx::ALIGNTREE_TABLE_ENTRIES];
   std::uint8_t aligned_lengths[quire::lzx::ALIGNTREE_LENGTH_ENTRIES];

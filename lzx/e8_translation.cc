@@ -1,6 +1,7 @@
 #include "lzx/e8_translation.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quire::lzx {
 
@@ -43,27 +44,26 @@ void e8_post_pass(LZXdecoder* pState, unsigned char* out, int outlen) {
   const std::int32_t file_size = pState->e8_file_size;
   if (file_size == 0) return;
 
-  // curpos is always e8_position before the frame plus the offset of out[i].
-  std::int32_t curpos = pState->e8_position;
+  const std::int32_t curpos = pState->e8_position;
   pState->e8_position = wrapping_add(curpos, outlen);
   if (outlen < E8_MIN_SCANNED_FRAME || pState->e8_active == 0) return;
 
+  // The byte at frame offset i has stream position curpos + i; memchr finds
+  // each next 0xE8 byte among those that are looked at.
   const int data_end = outlen - E8_TAIL_UNSCANNED;
   int i = 0;
   while (i < data_end) {
-    if (out[i] != 0xE8) {
-      ++i;
-      curpos = wrapping_add(curpos, 1);
-      continue;
-    }
+    const void* found = std::memchr(out + i, 0xE8, static_cast<std::size_t>(data_end - i));
+    if (found == nullptr) break;
+    i = static_cast<int>(static_cast<const unsigned char*>(found) - out);
+    const std::int32_t pos = wrapping_add(curpos, i);
     const std::int32_t abs_off = load_le32s(out + i + 1);
-    if (abs_off >= wrapping_sub(0, curpos) && abs_off < file_size) {
-      const std::int32_t rel_off = abs_off >= 0 ? wrapping_sub(abs_off, curpos) : wrapping_add(abs_off, file_size);
+    if (abs_off >= wrapping_sub(0, pos) && abs_off < file_size) {
+      const std::int32_t rel_off = abs_off >= 0 ? wrapping_sub(abs_off, pos) : wrapping_add(abs_off, file_size);
       store_le32s(out + i + 1, rel_off);
     }
     // The operand's bytes are stepped over, never looked at as a marker.
     i += 5;
-    curpos = wrapping_add(curpos, 5);
   }
 }
 

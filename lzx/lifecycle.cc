@@ -22,6 +22,10 @@ void start_of_stream(LZXdecoder* d) {
   d->e8_active = 0;
   d->window_pos = 0;
   d->block_type = BLOCKTYPE_NONE;
+  // The lengths start again from zero; no table is built from them yet.
+  d->main_table_ready = 0;
+  d->length_table_ready = 0;
+  d->aligned_table_ready = 0;
 }
 
 }  // namespace
@@ -34,7 +38,7 @@ LZXdecoder* LZXinit(int window) {
   auto* d = static_cast<LZXdecoder*>(std::calloc(1, sizeof(LZXdecoder)));
   if (d == nullptr) return nullptr;
   const std::uint32_t window_size = std::uint32_t{1} << window;
-  d->window_buf = static_cast<unsigned char*>(std::calloc(window_size, 1));
+  d->window_buf = static_cast<unsigned char*>(std::calloc(window_size + WINDOW_SLACK, 1));
   if (d->window_buf == nullptr) {
     std::free(d);
     return nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lzx/decode_table.h"
+#include "lzx/fast_bits.h"
 
 namespace quire::lzx {
 
@@ -13,6 +14,10 @@ constexpr unsigned PRETREE_MAX_DELTA = 16;  // 0 to 16: one length, as a differe
 constexpr unsigned PRETREE_ZEROS_SHORT = 17;
 constexpr unsigned PRETREE_ZEROS_LONG = 18;
 constexpr unsigned PRETREE_SAME_RUN = 19;
+static_assert(PRETREE_SAME_RUN == PRETREE_NUM_SYMS - 1, "the only pretree symbol left");
+
+// One pretree symbol with what follows it takes at most 15 + 1 + 15 bits.
+constexpr unsigned FAST_REFILL_BELOW = 32;
 
 // `previous` - q, plus 17 if negative, taken modulo 256.
 std::uint8_t length_delta(std::uint8_t previous, unsigned q) {
@@ -22,45 +27,89 @@ std::uint8_t length_delta(std::uint8_t previous, unsigned q) {
 }
 
 int read_pretree_symbol(LZXdecoder* pState, lzx_bits& b, unsigned* q) {
-  return read_symbol(b, pState->pretree_table, pState->pretree_lengths, PRETREE_NUM_SYMS,
-                     PRETREE_TABLEBITS, q);
+  return read_symbol(b, pState->pretree_table, pState->pretree_lengths, PRETREE_NUM_SYMS, PRETREE_TABLEBITS, q);
+}
+
+// read_pretree_symbol through the fast reader, for a pretree whose table was
+// built from its lengths: every walk ends at a symbol.
+unsigned fast_pretree_symbol(const LZXdecoder* pState, FastBits& f) {
+  unsigned i = pState->pretree_table[peek(f, PRETREE_TABLEBITS)];
+  for (unsigned bit = 31 - PRETREE_TABLEBITS; i >= PRETREE_NUM_SYMS; --bit)
+    i = pState->pretree_table[2 * i + ((f.buf >> (32 + bit)) & 1)];
+  drop(f, pState->pretree_lengths[i]);
+  return i;
+}
+
+// Applies pretree symbol q at lengths[x]; `more(n)` reads the n-bit field
+// after 17, 18 or 19 and `next_symbol()` the second symbol after 19. Returns
+// the entries written.
+template <typename More, typename NextSymbol>
+unsigned apply_pretree_symbol(std::uint8_t* lengths, unsigned x, unsigned q, More more, NextSymbol next_symbol) {
+  if (q <= PRETREE_MAX_DELTA) {
+    lengths[x] = length_delta(lengths[x], q);
+    return 1;
+  }
+  if (q == PRETREE_ZEROS_SHORT) {
+    const unsigned count = more(4) + 4;
+    std::memset(lengths + x, 0, count);
+    return count;
+  }
+  if (q == PRETREE_ZEROS_LONG) {
+    const unsigned count = more(5) + 20;
+    std::memset(lengths + x, 0, count);
+    return count;
+  }
+  const unsigned count = more(1) + 4;
+  // Computed once, from the entry at x before the run rewrites it.
+  std::memset(lengths + x, length_delta(lengths[x], next_symbol()), count);
+  return count;
 }
 
 }  // namespace
 
-int lzx_read_lens(LZXdecoder* pState, std::uint8_t* lengths, unsigned first, unsigned last,
-                  lzx_bits* bits) {
+// The symbols are read through the fast reader while it is far enough from
+// the end of the input, and through the exact one from the symbol at which
+// it is not (fast_bits.h); both read the same bits.
+int lzx_read_lens(LZXdecoder* pState, std::uint8_t* lengths, unsigned first, unsigned last, lzx_bits* bits) {
   lzx_bits b = *bits;  // stored back only on success
   for (unsigned k = 0; k < PRETREE_NUM_SYMS; ++k)
     pState->pretree_lengths[k] = static_cast<std::uint8_t>(get_bits(b, 4));
-  if (make_decode_table(PRETREE_NUM_SYMS, PRETREE_TABLEBITS, pState->pretree_lengths,
-                        pState->pretree_table) != 0)
+  if (make_decode_table(PRETREE_NUM_SYMS, PRETREE_TABLEBITS, pState->pretree_lengths, pState->pretree_table) != 0)
     return LZX_RESULT_ILLEGAL;
 
   unsigned x = first;
+  FastBits f;
+  if (x < last && to_fast_bits(b, f)) {
+    const unsigned char* const in_limit = fast_input_limit(b);
+    while (x < last) {
+      if (f.left < FAST_REFILL_BELOW) {
+        if (f.next > in_limit) break;
+        refill32(f);
+      }
+      const unsigned q = fast_pretree_symbol(pState, f);
+      x += apply_pretree_symbol(
+          lengths, x, q,
+          [&](unsigned n) {
+            const unsigned v = peek(f, n);
+            drop(f, n);
+            return v;
+          },
+          [&] { return fast_pretree_symbol(pState, f); });
+    }
+    b = to_exact_bits(f, b);
+  }
   while (x < last) {
     unsigned q = 0;
     if (read_pretree_symbol(pState, b, &q) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
-    if (q <= PRETREE_MAX_DELTA) {
-      lengths[x] = length_delta(lengths[x], q);
-      x += 1;
-    } else if (q == PRETREE_ZEROS_SHORT) {
-      const unsigned count = get_bits(b, 4) + 4;
-      std::memset(lengths + x, 0, count);
-      x += count;
-    } else if (q == PRETREE_ZEROS_LONG) {
-      const unsigned count = get_bits(b, 5) + 20;
-      std::memset(lengths + x, 0, count);
-      x += count;
-    } else {
-      static_assert(PRETREE_SAME_RUN == PRETREE_NUM_SYMS - 1, "the only pretree symbol left");
-      const unsigned count = get_bits(b, 1) + 4;
-      unsigned d = 0;
-      if (read_pretree_symbol(pState, b, &d) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
-      // Computed once, from the entry at x before the run rewrites it.
-      std::memset(lengths + x, length_delta(lengths[x], d), count);
-      x += count;
-    }
+    bool failed = false;
+    x += apply_pretree_symbol(
+        lengths, x, q, [&](unsigned n) { return get_bits(b, static_cast<int>(n)); },
+        [&] {
+          unsigned d = 0;
+          failed = read_pretree_symbol(pState, b, &d) != LZX_RESULT_OK;
+          return d;
+        });
+    if (failed) return LZX_RESULT_ILLEGAL;
   }
   *bits = b;
   return LZX_RESULT_OK;

@@ -1,4 +1,5 @@
-# The reference LZX decoder as a test-only static library. Included by the
+# The reference LZX decoder as a test-only static library, and the harness
+# that runs it side by side with the library's decoder. Included by the
 # tests, the benchmarks and the fuzz targets, whichever comes first.
 if(NOT TARGET quire_reference_lzx)
   set(_ref_dir ${PROJECT_SOURCE_DIR}/tests/reference_lzx)
@@ -11,4 +12,8 @@ if(NOT TARGET quire_reference_lzx)
   quire_warnings(quire_reference_lzx)
   # "reference_lzx/..." and "lzx/lzx.h" (for the result codes) resolve from here.
   target_include_directories(quire_reference_lzx PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
+
+  add_library(quire_lzx_differential STATIC ${_ref_dir}/differential.cc)
+  quire_warnings(quire_lzx_differential)
+  target_link_libraries(quire_lzx_differential PUBLIC quire_reference_lzx quire)
 endif()

@@ -1,0 +1,300 @@
+// Two decoders of compressed runs that give the same results for every input.
+//
+// The exact decoder is the definition: it reads through the exact bit reader
+// (bit_reader.h), looks each symbol's length up in its tree's length array
+// and copies matches byte by byte. The fast decoder reads through the fast
+// reader (fast_bits.h), takes code lengths from the wide table entries and
+// copies matches a word at a time (match_copy.h). It runs only while its
+// tables are built from the lengths the trees now hold (the *_table_ready
+// flags), so that entry lengths are the lengths the exact decoder would look
+// up, and it hands over to the exact decoder at a symbol boundary near the
+// end of the input.
+#include "lzx/compressed_run.h"
+
+#include <cassert>
+#include <utility>
+
+#include "lzx/bit_reader.h"
+#include "lzx/decode_table.h"
+#include "lzx/fast_bits.h"
+#include "lzx/match_copy.h"
+#include "lzx/tables.h"
+
+namespace quire::lzx {
+
+namespace {
+
+// ---- The exact decoder ----------------------------------------------------
+
+// The offset of a match in position slot `slot`, updating the repeated
+// offsets. Bit order: plain offset bits, then the aligned symbol.
+int read_match_offset(const LZXdecoder* d, Call& c, unsigned slot, std::uint32_t* offset) {
+  lzx_bits& b = c.bits;
+  switch (slot) {
+    case 0:
+      *offset = c.R0;
+      return LZX_RESULT_OK;
+    case 1:
+      std::swap(c.R0, c.R1);
+      *offset = c.R0;
+      return LZX_RESULT_OK;
+    case 2:
+      std::swap(c.R0, c.R2);
+      *offset = c.R0;
+      return LZX_RESULT_OK;
+    default:
+      break;
+  }
+  const int extra = extra_bits[slot];
+  std::uint32_t value = position_base[slot] - 2;  // slot 3, no extra bits: offset 1
+  if (d->block_type == BLOCKTYPE_ALIGNED && extra >= 3) {
+    // The low 3 bits come from the aligned tree, the rest as plain bits.
+    if (extra > 3) value += get_bits(b, extra - 3) << 3;
+    unsigned aligned = 0;
+    if (read_symbol(b, d->aligned_table, d->aligned_lengths, ALIGNTREE_NUM_SYMS, ALIGNTREE_TABLEBITS,
+                    &aligned) != LZX_RESULT_OK)
+      return LZX_RESULT_ILLEGAL;
+    value += aligned;
+  } else if (extra > 0) {
+    value += get_bits(b, extra);
+  }
+  c.R2 = c.R1;
+  c.R1 = c.R0;
+  c.R0 = value;
+  *offset = value;
+  return LZX_RESULT_OK;
+}
+
+// Copies `length` bytes to the window position from `offset` bytes before it,
+// byte by byte; a source starting before position 0 continues the previous
+// pass from the window's end. The caller has checked that the destination
+// fits in the window.
+int copy_match_exact(LZXdecoder* d, std::uint32_t window_pos, std::uint32_t offset, std::uint32_t length) {
+  const std::uint32_t window_size = d->window_size;
+  // Offsets beyond window_pos + window_size (malformed input: R0 to R2 from an
+  // uncompressed header, slots past main_symbols) would start outside the
+  // window and are refused.
+  if (static_cast<std::uint64_t>(offset) > static_cast<std::uint64_t>(window_pos) + window_size)
+    return LZX_RESULT_ILLEGAL;
+  std::uint32_t src = offset <= window_pos ? window_pos - offset : window_size + window_pos - offset;
+  unsigned char* window = d->window_buf;
+  for (std::uint32_t k = 0; k < length; ++k) {
+    window[window_pos + k] = window[src];
+    src = (src + 1) & (window_size - 1);
+  }
+  return LZX_RESULT_OK;
+}
+
+int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
+  lzx_bits& b = c.bits;
+  while (c.window_pos < run_end) {
+    unsigned sym = 0;
+    if (read_symbol(b, d->main_table, d->main_lengths, MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, &sym) !=
+        LZX_RESULT_OK)
+      return LZX_RESULT_ILLEGAL;
+    if (sym < NUM_CHARS) {
+      d->window_buf[c.window_pos++] = static_cast<unsigned char>(sym);
+      continue;
+    }
+    const unsigned m = sym - NUM_CHARS;
+    unsigned length_header = m & 7;
+    if (length_header == NUM_PRIMARY_LENGTHS) {
+      unsigned extra_length = 0;
+      if (read_symbol(b, d->length_table, d->length_lengths, LENTREE_NUM_SYMS, LENTREE_TABLEBITS,
+                      &extra_length) != LZX_RESULT_OK)
+        return LZX_RESULT_ILLEGAL;
+      length_header += extra_length;
+    }
+    const std::uint32_t match_length = length_header + MIN_MATCH;
+    std::uint32_t offset = 0;
+    if (read_match_offset(d, c, m >> 3, &offset) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
+    if (c.window_pos + match_length > d->window_size) return LZX_RESULT_ILLEGAL;
+    if (copy_match_exact(d, c.window_pos, offset, match_length) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
+    c.window_pos += match_length;
+  }
+  return LZX_RESULT_OK;
+}
+
+// ---- The fast decoder -----------------------------------------------------
+
+// Input bound. A symbol refills the buffer at most twice: at its start when
+// fewer than 32 bits are held (enough for a main and a length code), and
+// before the offset's extra bits when fewer than those are held. After that
+// second refill fewer than 32 bits remain once the extra bits are taken, so
+// the next symbol starts with a refill again: second refills never follow
+// each other without a first one between them. The first refill is made only
+// up to the fast input limit, 12 bytes before the readable end, and the
+// decoder hands over to the exact one beyond it; so the 4-byte loads stay
+// inside the input. In an aligned-offset block the second refill may leave
+// 32 bits or more, and there the limit is checked at every symbol.
+constexpr unsigned FAST_REFILL_BELOW = 32;
+static_assert(WINDOW_SLACK >= COPY_SLACK, "a match ending at the window's end copies into the slack");
+constexpr unsigned MAX_ALIGNED_OFFSET_BITS = 14 + 7;  // extra bits above the low 3, then the aligned code
+
+// The entry of a code longer than the direct bits: walks from the node in
+// `e` along the bits that follow the direct index. A ready table ends every
+// walk at a symbol within MAX_CODEWORD_LEN - table_bits steps.
+inline std::uint32_t walk_long_code(const std::uint32_t* table, std::uint32_t e, std::uint64_t buf,
+                                    unsigned table_bits, unsigned symbol_count) {
+  unsigned bit = 63 - table_bits;
+  do {
+    e = table[2 * (e >> WIDE_VALUE_SHIFT) + ((buf >> bit) & 1)];
+    --bit;
+  } while ((e >> WIDE_VALUE_SHIFT) >= symbol_count && bit >= 63 - MAX_CODEWORD_LEN);
+  return e;
+}
+
+enum class FastEnd { done, illegal, hand_over };
+
+constexpr std::uint32_t LITERAL_LIMIT = NUM_CHARS << WIDE_VALUE_SHIFT;          // entries below: literals
+constexpr std::uint32_t MAIN_NODE_LIMIT = MAINTREE_NUM_SYMS << WIDE_VALUE_SHIFT;  // entries from: nodes
+constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << WIDE_VALUE_SHIFT;
+
+// The fast decoder's working state; window positions are pointers. R1 and R2
+// are used only by some matches and stay in this record rather than in
+// registers.
+struct FastRun {
+  FastBits f;
+  unsigned char* out;
+  std::uint32_t R0, R1, R2;
+};
+
+// Symbols until `stop` (or past it, by the last match). Without CheckWindow
+// every symbol starts MAX_MATCH bytes or more before the window's end, so no
+// match can pass it.
+template <bool Aligned, bool CheckWindow>
+FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, const unsigned char* const in_limit) {
+  FastBits f = r.f;
+  unsigned char* out = r.out;
+  std::uint32_t R0 = r.R0;
+  FastEnd end = FastEnd::done;
+  do {
+    if (Aligned && f.next > in_limit) {
+      end = FastEnd::hand_over;
+      break;
+    }
+    if (f.left < FAST_REFILL_BELOW) {
+      if (!Aligned && f.next > in_limit) {
+        end = FastEnd::hand_over;
+        break;
+      }
+      refill32(f);
+    }
+    std::uint32_t e = d->main_table[peek(f, MAINTREE_TABLEBITS)];
+    if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
+      drop(f, e & WIDE_LENGTH_MASK);
+      *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
+      continue;
+    }
+    if (e >= MAIN_NODE_LIMIT) {
+      e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
+      if (e < LITERAL_LIMIT) {
+        drop(f, e & WIDE_LENGTH_MASK);
+        *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
+        continue;
+      }
+    }
+    drop(f, e & WIDE_LENGTH_MASK);
+
+    const unsigned m = (e >> WIDE_VALUE_SHIFT) - NUM_CHARS;
+    std::uint32_t length = m & 7;
+    if (length == NUM_PRIMARY_LENGTHS) {
+      std::uint32_t le = d->length_table[peek(f, LENTREE_TABLEBITS)];
+      if (le >= LENGTH_NODE_LIMIT)
+        le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
+      drop(f, le & WIDE_LENGTH_MASK);
+      length += le >> WIDE_VALUE_SHIFT;
+    }
+    length += MIN_MATCH;
+
+    const unsigned slot = m >> 3;
+    if (slot >= 4) {
+      const std::uint32_t packed = slot_offsets[slot];
+      const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 1 to 17
+      std::uint32_t offset = packed & SLOT_OFFSET_MASK;
+      if (Aligned && extra >= 3) {
+        if (f.left < MAX_ALIGNED_OFFSET_BITS) refill32(f);
+        offset += peek(f, extra - 3) << 3;
+        drop(f, extra - 3);
+        const unsigned aligned = d->aligned_table[peek(f, ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
+        drop(f, d->aligned_lengths[aligned]);
+        offset += aligned;
+      } else {
+        if (f.left < extra) refill32(f);
+        offset += static_cast<std::uint32_t>(f.buf >> ((0u - extra) & 63));  // the top `extra` bits
+        drop(f, extra);
+      }
+      r.R2 = r.R1;
+      r.R1 = R0;
+      R0 = offset;
+    } else if (slot == 1) {
+      std::swap(R0, r.R1);
+    } else if (slot == 2) {
+      std::swap(R0, r.R2);
+    } else if (slot == 3) {
+      // Offset 1, without extra bits.
+      r.R2 = r.R1;
+      r.R1 = R0;
+      R0 = 1;
+    }
+
+    unsigned char* const window = d->window_buf;
+    const auto pos = static_cast<std::uint32_t>(out - window);
+    if (CheckWindow && length > d->window_size - pos) {
+      end = FastEnd::illegal;
+      break;
+    }
+    if (__builtin_expect(R0 <= pos, 1)) {
+      copy_match_fast(out, R0, length);
+    } else if (copy_match_exact(d, pos, R0, length) != LZX_RESULT_OK) {
+      end = FastEnd::illegal;
+      break;
+    }
+    out += length;
+  } while (out < stop);
+  r.f = f;
+  r.out = out;
+  r.R0 = R0;
+  return end;
+}
+
+template <bool Aligned>
+FastEnd decode_fast(LZXdecoder* d, Call& c, std::uint32_t run_end) {
+  FastRun r{};
+  if (!to_fast_bits(c.bits, r.f)) return FastEnd::hand_over;
+  const unsigned char* const in_limit = fast_input_limit(c.bits);
+  unsigned char* const window = d->window_buf;
+  unsigned char* const out_end = window + run_end;
+  unsigned char* const unchecked_end = window + (d->window_size - MAX_MATCH);
+  r.out = window + c.window_pos;
+  r.R0 = c.R0;
+  r.R1 = c.R1;
+  r.R2 = c.R2;
+  FastEnd end = FastEnd::done;
+  if (r.out < unchecked_end)
+    end = decode_stretch<Aligned, false>(d, r, out_end < unchecked_end ? out_end : unchecked_end, in_limit);
+  if (end == FastEnd::done && r.out < out_end) end = decode_stretch<Aligned, true>(d, r, out_end, in_limit);
+  if (end == FastEnd::illegal) return end;
+  c.bits = to_exact_bits(r.f, c.bits);
+  c.window_pos = static_cast<std::uint32_t>(r.out - window);
+  c.R0 = r.R0;
+  c.R1 = r.R1;
+  c.R2 = r.R2;
+  return end;
+}
+
+}  // namespace
+
+int decode_compressed_run(LZXdecoder* d, Call& c, std::int32_t run) {
+  assert(run > 0);
+  const std::uint32_t run_end = c.window_pos + static_cast<std::uint32_t>(run);
+  const bool aligned = d->block_type == BLOCKTYPE_ALIGNED;
+  if (d->main_table_ready && d->length_table_ready && (!aligned || d->aligned_table_ready)) {
+    const FastEnd end = aligned ? decode_fast<true>(d, c, run_end) : decode_fast<false>(d, c, run_end);
+    if (end == FastEnd::done) return LZX_RESULT_OK;
+    if (end == FastEnd::illegal) return LZX_RESULT_ILLEGAL;
+  }
+  return decode_exact(d, c, run_end);
+}
+
+}  // namespace quire::lzx

@@ -1,0 +1,102 @@
+// The fast bit reader, and handing over between it and the exact reader of
+// bit_reader.h.
+//
+// The exact reader (32-bit buffer, refilled a word at a time when a read
+// needs more bits than it holds) defines what every read yields, including
+// the zero words past the readable input, and its position is what the block
+// decoder's input checks look at. The fast reader holds up to 64 bits,
+// refills 32 at a time from real input only, and is used only where it
+// cannot be told apart from the exact one:
+//
+//   - It refills only while `next` lies at least FAST_INPUT_MARGIN bytes
+//     before the readable end (to_fast_bits and the callers' checks), so it
+//     never needs the zero words, and whatever it reads the exact reader
+//     would read too.
+//   - At a symbol boundary the exact reader is about to refill to 16 bits
+//     (its read_symbol), after which it holds the words up to the first one
+//     that ends 16 or more bits past the next unread bit; whatever it held
+//     before is covered by that. So a reader rebuilt at that bit
+//     (to_exact_bits: the unread bits of the word holding it) and then
+//     refilled by the exact decoder's next read is the exact reader itself.
+//   - Where a fast stretch ends for good (a run's or a length list's end),
+//     the rebuilt reader may hold one word less than the exact one would.
+//     Either a 16-bit field follows (the next read of code lengths, or a
+//     block header), which fetches that word in both, or the input checks
+//     of the block decoder come next, which cannot tell the two apart this
+//     far from the input's end: the exact reader's position lies at most 2
+//     bytes past `next`.
+#ifndef QUIRE_LZX_FAST_BITS_H
+#define QUIRE_LZX_FAST_BITS_H
+
+#include <cassert>
+#include <cstdint>
+
+#include "lzx/bit_reader.h"
+
+namespace quire::lzx {
+
+// A 64-bit bit buffer: the held bits at the top, the next one at bit 63, the
+// bits below them 0. Refills add two whole input words.
+struct FastBits {
+  std::uint64_t buf;
+  unsigned left;              // bits held, 0 to 64
+  const unsigned char* next;  // the next input word not yet in buf
+};
+
+// A refill starts only this many readable bytes or more before the end.
+inline constexpr std::int64_t FAST_INPUT_MARGIN = 12;
+
+// Adds the next two input words; requires left <= 32.
+inline void refill32(FastBits& f) {
+  assert(f.left <= 32);
+  const unsigned char* p = f.next;
+  const std::uint32_t le = p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+                           static_cast<std::uint32_t>(p[3]) << 24;
+  // Two little-endian 16-bit words, the first one's top bit first.
+  const std::uint32_t words = le << 16 | le >> 16;
+  f.buf |= static_cast<std::uint64_t>(words) << (32 - f.left);
+  f.next += 4;
+  f.left += 32;
+}
+
+// The next n (0 to 32) bits.
+inline std::uint32_t peek(const FastBits& f, unsigned n) {
+  assert(n <= 32);
+  return static_cast<std::uint32_t>((f.buf >> 32) >> (32 - n));
+}
+
+inline void drop(FastBits& f, unsigned n) {
+  assert(n <= f.left);
+  f.buf <<= n;
+  f.left -= n;
+}
+
+// The last input position a refill may start at.
+inline const unsigned char* fast_input_limit(const lzx_bits& b) {
+  return b.in + (b.in_readable - FAST_INPUT_MARGIN);
+}
+
+// Takes over the exact reader's state; false (nothing taken) when it lies
+// too close to the end of the input, or past it, for the fast reader.
+inline bool to_fast_bits(const lzx_bits& b, FastBits& f) {
+  if (b.ip < 0 || b.ip > b.in_readable - FAST_INPUT_MARGIN) return false;
+  f = FastBits{static_cast<std::uint64_t>(b.bb) << 32, static_cast<unsigned>(b.bl), b.in + b.ip};
+  return true;
+}
+
+// The exact reader at the fast reader's next unread bit: holding the unread
+// bits of the word that bit lies in, or nothing when it starts a word, and
+// positioned at the word after.
+inline lzx_bits to_exact_bits(const FastBits& f, const lzx_bits& exact_before) {
+  lzx_bits b = exact_before;
+  const unsigned whole_words = f.left / 16;
+  const unsigned partial = f.left % 16;
+  b.ip = (f.next - b.in) - 2 * static_cast<std::int64_t>(whole_words);
+  b.bb = partial == 0 ? 0 : static_cast<std::uint32_t>(f.buf >> 32) & ~(UINT32_C(0xFFFFFFFF) >> partial);
+  b.bl = static_cast<std::int32_t>(partial);
+  return b;
+}
+
+}  // namespace quire::lzx
+
+#endif

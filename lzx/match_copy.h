@@ -1,0 +1,93 @@
+// Copying matches inside the window, and frames out of it.
+//
+// A match copies `length` bytes to the write position from `offset` bytes
+// before it, in increasing order, so that a source overlapping the
+// destination repeats what was just written (offset 1 repeats one byte).
+// Whenever the offset is at least 16 the fast copy moves 16-byte words, one
+// after the other: every word it reads then lies wholly before the one it
+// writes, so it reads only bytes already final, and the result is that of a
+// byte-by-byte copy. It moves at least two words and may so write up to 31
+// bytes past the match's end. Those bytes belong to the window's previous
+// pass, which a later match may still read (or to the slack behind the
+// window), so they are saved first and put back after: the window's bytes
+// are at every moment exactly those of a byte-by-byte copy.
+#ifndef QUIRE_LZX_MATCH_COPY_H
+#define QUIRE_LZX_MATCH_COPY_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace quire::lzx {
+
+inline constexpr std::uint32_t COPY_WORD = 16;
+
+// Keeps the compiler from turning a copy loop back into a call of memcpy,
+// which may copy with an instruction that instruction counts see as one per
+// byte, or whose overlap rules differ from the loop's.
+inline void opaque(unsigned char*& p) { __asm__("" : "+r"(p)); }
+
+// Moves N bytes; the two ranges never overlap where this is used.
+template <unsigned N>
+inline void move_word(unsigned char* dst, const unsigned char* src) {
+  std::memcpy(dst, src, N);
+}
+
+// Copies `length` (2 to 258) bytes from `offset` bytes before `out` (offset 0
+// leaves the bytes as they are). Requires out - offset to lie in the same
+// buffer and COPY_SLACK bytes behind out + length to be readable and
+// writable.
+inline constexpr std::uint32_t COPY_SLACK = 2 * COPY_WORD;
+
+inline void copy_match_fast(unsigned char* out, std::uint32_t offset, std::uint32_t length) {
+  const unsigned char* src = out - offset;
+  unsigned char* const end = out + length;
+  if (offset >= COPY_WORD) {
+    unsigned char saved_low[COPY_WORD], saved_high[COPY_WORD];
+    std::memcpy(saved_low, end, COPY_WORD);
+    std::memcpy(saved_high, end + COPY_WORD, COPY_WORD);
+    move_word<COPY_WORD>(out, src);
+    move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
+    if (length > 2 * COPY_WORD) {
+      out += 2 * COPY_WORD;
+      src += 2 * COPY_WORD;
+      do {
+        move_word<COPY_WORD>(out, src);
+        move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
+        out += 2 * COPY_WORD;
+        src += 2 * COPY_WORD;
+        opaque(out);
+      } while (out < end);
+    }
+    std::memcpy(end, saved_low, COPY_WORD);
+    std::memcpy(end + COPY_WORD, saved_high, COPY_WORD);
+    return;
+  }
+  // Short offsets repeat a pattern; byte by byte reads what was just written.
+  while (out < end) *out++ = *src++;
+}
+
+// Copies n bytes between buffers that do not overlap.
+inline void copy_out_bytes(unsigned char* dst, const unsigned char* src, std::uint32_t n) {
+  while (n >= 4 * COPY_WORD) {
+    move_word<4 * COPY_WORD>(dst, src);
+    dst += 4 * COPY_WORD;
+    src += 4 * COPY_WORD;
+    n -= 4 * COPY_WORD;
+    opaque(dst);
+  }
+  while (n >= COPY_WORD) {
+    move_word<COPY_WORD>(dst, src);
+    dst += COPY_WORD;
+    src += COPY_WORD;
+    n -= COPY_WORD;
+    opaque(dst);
+  }
+  while (n > 0) {
+    *dst++ = *src++;
+    --n;
+  }
+}
+
+}  // namespace quire::lzx
+
+#endif
