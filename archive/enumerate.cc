@@ -60,7 +60,8 @@ Step select_and_report(chmArchive* h, chmUnitInfo& ui, int what, chmEntryVisitor
 // block_next names the current one, and leaves the true head in `chunk`.
 // Returns its number.
 std::int32_t find_chain_head(chmArchive* h, quire::ChunkBuffer& chunk, std::int32_t page) {
-  if (std::memcmp(chunk.data(), "PMGL", 4) != 0) return page;
+  // The usual case, a true head, costs no second buffer.
+  if (std::memcmp(chunk.data(), "PMGL", 4) != 0 || quire::load_le32(chunk.data() + 12) == 0xFFFFFFFF) return page;
   quire::ChunkBuffer prev_chunk(h);
   if (!prev_chunk.usable()) return page;
   std::int32_t head = page;
