@@ -11,6 +11,7 @@
 // end of the input.
 #include "lzx/compressed_run.h"
 
+#include <array>
 #include <cassert>
 #include <utility>
 
@@ -117,17 +118,16 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
 
 // ---- The fast decoder -----------------------------------------------------
 
-// Input bound. A symbol refills the buffer at most twice: at its start when
-// fewer than 32 bits are held (enough for a main and a length code), and
-// before the offset's extra bits when fewer than those are held. After that
-// second refill fewer than 32 bits remain once the extra bits are taken, so
-// the next symbol starts with a refill again: second refills never follow
-// each other without a first one between them. The first refill is made only
-// up to the fast input limit, 12 bytes before the readable end, and the
-// decoder hands over to the exact one beyond it; so the 4-byte loads stay
-// inside the input. In an aligned-offset block the second refill may leave
-// 32 bits or more, and there the limit is checked at every symbol.
-constexpr unsigned FAST_REFILL_BELOW = 32;
+// Input bound. Each symbol starts with refill_words, which leaves 48 to 63
+// bits: enough for a main code, a length code and up to 16 extra bits. Only
+// 17 extra bits (windows of 2^19 and more) or an aligned offset's bits may
+// need one more refill in the same symbol. A symbol starts only while `next`
+// lies FAST_RUN_MARGIN bytes or more before the readable end, and the
+// decoder hands over to the exact one beyond that; the two refills advance
+// `next` by at most 6 bytes each and load 8, so every load stays inside the
+// input.
+constexpr std::int64_t FAST_RUN_MARGIN = 6 + 8 + 2;
+static_assert(FAST_RUN_MARGIN >= FAST_INPUT_MARGIN, "the reader's own hand-over rule still holds");
 static_assert(WINDOW_SLACK >= COPY_SLACK, "a match ending at the window's end copies into the slack");
 constexpr unsigned MAX_ALIGNED_OFFSET_BITS = 14 + 7;  // extra bits above the low 3, then the aligned code
 
@@ -146,9 +146,24 @@ inline std::uint32_t walk_long_code(const std::uint32_t* table, std::uint32_t e,
 
 enum class FastEnd { done, illegal, hand_over };
 
+// Main symbols are 256 + 8 x position slot + length header.
 constexpr std::uint32_t LITERAL_LIMIT = NUM_CHARS << WIDE_VALUE_SHIFT;          // entries below: literals
 constexpr std::uint32_t MAIN_NODE_LIMIT = MAINTREE_NUM_SYMS << WIDE_VALUE_SHIFT;  // entries from: nodes
 constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << WIDE_VALUE_SHIFT;
+constexpr unsigned FIRST_EXPLICIT_SYMBOL = NUM_CHARS + 8 * 3;  // slot 3 on: the offset is in the input
+constexpr unsigned SLOT_2_SYMBOL = NUM_CHARS + 8 * 2;
+
+// slot_offsets indexed by main symbol / 8, for one shift and one load.
+constexpr auto slot_offsets_by_symbol8 = [] {
+  std::array<std::uint32_t, NUM_CHARS / 8 + NUM_POSITION_SLOT_ROWS> packed{};
+  for (unsigned slot = 0; slot < NUM_POSITION_SLOT_ROWS; ++slot) packed[NUM_CHARS / 8 + slot] = slot_offsets[slot];
+  return packed;
+}();
+
+inline void drop_bits(FastBits& f, unsigned n) {
+  f.buf <<= n;
+  f.left -= n;
+}
 
 // The fast decoder's working state; window positions are pointers. R1 and R2
 // are used only by some matches and stay in this record rather than in
@@ -161,7 +176,9 @@ struct FastRun {
 
 // Symbols until `stop` (or past it, by the last match). Without CheckWindow
 // every symbol starts MAX_MATCH bytes or more before the window's end, so no
-// match can pass it.
+// match can pass it. The main tree has a code (its table's first entry is
+// not 0), so every symbol consumes a bit and refill_words always finds
+// left <= 63.
 template <bool Aligned, bool CheckWindow>
 FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, const unsigned char* const in_limit) {
   FastBits f = r.f;
@@ -169,73 +186,68 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
   std::uint32_t R0 = r.R0;
   FastEnd end = FastEnd::done;
   do {
-    if (Aligned && f.next > in_limit) {
+    if (f.next > in_limit) {
       end = FastEnd::hand_over;
       break;
     }
-    if (f.left < FAST_REFILL_BELOW) {
-      if (!Aligned && f.next > in_limit) {
-        end = FastEnd::hand_over;
-        break;
-      }
-      refill32(f);
-    }
-    std::uint32_t e = d->main_table[peek(f, MAINTREE_TABLEBITS)];
+    if (f.left < 32) refill_words(f);
+    std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
     if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
-      drop(f, e & WIDE_LENGTH_MASK);
+      // A literal leaves 16 bits or more: enough for one more literal.
+      drop_bits(f, e & WIDE_LENGTH_MASK);
       *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
-      continue;
+      if (out >= stop) break;
+      e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
+      if (e < LITERAL_LIMIT) {
+        drop_bits(f, e & WIDE_LENGTH_MASK);
+        *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
+      }
+      continue;  // anything else is decoded after a refill
     }
     if (e >= MAIN_NODE_LIMIT) {
       e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
       if (e < LITERAL_LIMIT) {
-        drop(f, e & WIDE_LENGTH_MASK);
+        drop_bits(f, e & WIDE_LENGTH_MASK);
         *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
         continue;
       }
     }
-    drop(f, e & WIDE_LENGTH_MASK);
+    drop_bits(f, e & WIDE_LENGTH_MASK);
 
-    const unsigned m = (e >> WIDE_VALUE_SHIFT) - NUM_CHARS;
-    std::uint32_t length = m & 7;
+    const unsigned sym = e >> WIDE_VALUE_SHIFT;
+    std::uint32_t length = sym & 7;
     if (length == NUM_PRIMARY_LENGTHS) {
-      std::uint32_t le = d->length_table[peek(f, LENTREE_TABLEBITS)];
+      std::uint32_t le = d->length_table[f.buf >> (64 - LENTREE_TABLEBITS)];
       if (le >= LENGTH_NODE_LIMIT)
         le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
-      drop(f, le & WIDE_LENGTH_MASK);
+      drop_bits(f, le & WIDE_LENGTH_MASK);
       length += le >> WIDE_VALUE_SHIFT;
     }
     length += MIN_MATCH;
 
-    const unsigned slot = m >> 3;
-    if (slot >= 4) {
-      const std::uint32_t packed = slot_offsets[slot];
-      const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 1 to 17
+    if (__builtin_expect(sym >= FIRST_EXPLICIT_SYMBOL, 1)) {
+      const std::uint32_t packed = slot_offsets_by_symbol8[sym >> 3];
+      const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 0 (slot 3) to 17
       std::uint32_t offset = packed & SLOT_OFFSET_MASK;
       if (Aligned && extra >= 3) {
-        if (f.left < MAX_ALIGNED_OFFSET_BITS) refill32(f);
-        offset += peek(f, extra - 3) << 3;
-        drop(f, extra - 3);
-        const unsigned aligned = d->aligned_table[peek(f, ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
-        drop(f, d->aligned_lengths[aligned]);
+        if (f.left < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
+        offset += static_cast<std::uint32_t>((f.buf >> 1) >> (63 - (extra - 3))) << 3;
+        drop_bits(f, extra - 3);
+        const unsigned aligned = d->aligned_table[f.buf >> (64 - ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
+        drop_bits(f, d->aligned_lengths[aligned]);
         offset += aligned;
       } else {
-        if (f.left < extra) refill32(f);
-        offset += static_cast<std::uint32_t>(f.buf >> ((0u - extra) & 63));  // the top `extra` bits
-        drop(f, extra);
+        if (f.left < extra) refill_words(f);
+        offset += static_cast<std::uint32_t>((f.buf >> 1) >> (63 - extra));  // the top `extra` bits
+        drop_bits(f, extra);
       }
       r.R2 = r.R1;
       r.R1 = R0;
       R0 = offset;
-    } else if (slot == 1) {
-      std::swap(R0, r.R1);
-    } else if (slot == 2) {
+    } else if (sym >= SLOT_2_SYMBOL) {
       std::swap(R0, r.R2);
-    } else if (slot == 3) {
-      // Offset 1, without extra bits.
-      r.R2 = r.R1;
-      r.R1 = R0;
-      R0 = 1;
+    } else if (sym >= NUM_CHARS + 8) {
+      std::swap(R0, r.R1);
     }
 
     unsigned char* const window = d->window_buf;
@@ -261,8 +273,10 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
 template <bool Aligned>
 FastEnd decode_fast(LZXdecoder* d, Call& c, std::uint32_t run_end) {
   FastRun r{};
-  if (!to_fast_bits(c.bits, r.f)) return FastEnd::hand_over;
-  const unsigned char* const in_limit = fast_input_limit(c.bits);
+  const lzx_bits& b = c.bits;
+  if (d->main_table[0] == 0 || b.ip < 0 || b.ip > b.in_readable - FAST_RUN_MARGIN) return FastEnd::hand_over;
+  if (!to_fast_bits(b, r.f)) return FastEnd::hand_over;
+  const unsigned char* const in_limit = b.in + (b.in_readable - FAST_RUN_MARGIN);
   unsigned char* const window = d->window_buf;
   unsigned char* const out_end = window + run_end;
   unsigned char* const unchecked_end = window + (d->window_size - MAX_MATCH);

@@ -24,14 +24,15 @@ struct WideEntries {
   static std::uint32_t value(Entry e) { return e >> WIDE_VALUE_SHIFT; }
 };
 
-// How the lengths' code fills the table, from the number of codes of each
-// length: `direct` is the number of direct entries the codes of up to
-// table_bits bits take, `scaled` all codes' share in units of 2^-16 direct
-// entries.
+// The number of codes of each length. Lengths above MAX_CODEWORD_LEN get no
+// code and are counted together, only so that any_length sees them.
 struct CodeShape {
-  unsigned count[256];  // count[l]: symbols of length l; only l 1 to 16 are used
-  bool any_length;      // some length, also one above 16, is nonzero
+  unsigned count[MAX_CODEWORD_LEN + 2];  // count[l]: symbols of length l, l 1 to 16
+  bool any_length;                       // some length, also one above 16, is nonzero
 };
+constexpr unsigned NO_CODE_BUCKET = MAX_CODEWORD_LEN + 1;
+
+inline unsigned length_bucket(std::uint8_t len) { return len > MAX_CODEWORD_LEN ? NO_CODE_BUCKET : len; }
 
 // Whether the 8 lengths from lengths[sym] on are all 0; runs of unused
 // symbols are skipped 8 at a time.
@@ -46,12 +47,12 @@ void count_lengths(unsigned symbol_count, const std::uint8_t* lengths, CodeShape
   unsigned sym = 0;
   for (; sym + 8 <= symbol_count; sym += 8) {
     if (eight_zero(lengths, sym)) continue;
-    for (unsigned k = sym; k < sym + 8; ++k) ++shape.count[lengths[k]];
+    for (unsigned k = sym; k < sym + 8; ++k) ++shape.count[length_bucket(lengths[k])];
   }
-  for (; sym < symbol_count; ++sym) ++shape.count[lengths[sym]];
+  for (; sym < symbol_count; ++sym) ++shape.count[length_bucket(lengths[sym])];
   shape.count[0] = 0;
   unsigned nonzero = 0;
-  for (unsigned len = 1; len < 256; ++len) nonzero |= shape.count[len];
+  for (unsigned len = 1; len <= NO_CODE_BUCKET; ++len) nonzero |= shape.count[len];
   shape.any_length = nonzero != 0;
 }
 
@@ -78,7 +79,7 @@ void sort_by_length(unsigned symbol_count, const std::uint8_t* lengths, const Co
 
 // Writes n copies of e. n is a power of two (a code's share of the direct
 // entries) or the rest of the table. Runs of up to 32 bytes are one or two
-// stores of a repeated pattern; longer ones go 64 bytes at a time.
+// stores of a repeated pattern; longer ones go 32 bytes at a time.
 template <typename Entry>
 inline void fill_entries(Entry* fill, std::uint32_t n, Entry e) {
   const std::uint32_t bytes = n * static_cast<std::uint32_t>(sizeof(Entry));
@@ -97,42 +98,112 @@ inline void fill_entries(Entry* fill, std::uint32_t n, Entry e) {
     std::memcpy(begin, pattern, 16);
     std::memcpy(end - 16, pattern, 16);
   } else {
-    for (unsigned char* p = begin; p < end; p += 32) {
+    // Whole 32-byte steps, then the last 32 bytes again: never past `end`
+    // (the rest of a table need not be a multiple of 32 bytes).
+    unsigned char* p = begin;
+    for (; p + 32 <= end; p += 32) {
       std::memcpy(p, pattern, 16);
       std::memcpy(p + 16, pattern, 16);
+    }
+    if (p < end) {
+      std::memcpy(end - 32, pattern, 16);
+      std::memcpy(end - 16, pattern, 16);
     }
   }
 }
 
-// Writes the direct entries of all codes of up to table_bits bits in one pass
-// in symbol order. With count[l] codes of each length l, the codes of length
-// l start at direct entry sum over l' < l of count[l'] * 2^(table_bits - l')
-// and follow each other in symbol order, which is where the canonical order
-// puts them. Returns the number of direct entries written, or UINT32_MAX
-// (having written nothing) when they would not fit in the table.
-template <typename Kind>
-std::uint32_t fill_short_codes_in_place(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
-                                        const CodeShape& shape, typename Kind::Entry* table) {
+// The number of direct entries the codes of up to table_bits bits take, or
+// UINT32_MAX when they would not fit in the table.
+std::uint32_t short_codes_end(unsigned table_bits, const CodeShape& shape) {
   const std::uint32_t table_size = std::uint32_t{1} << table_bits;
-  std::uint32_t next[MAX_CODEWORD_LEN + 1];
   std::uint32_t pos = 0;
   for (unsigned len = 1; len <= table_bits; ++len) {
-    next[len] = pos;
     pos += shape.count[len] << (table_bits - len);
     if (pos > table_size) return UINT32_MAX;
   }
+  return pos;
+}
+
+// sort_by_length from length 1 on, without a branch per symbol: symbols
+// without a code are written too, behind the sorted ones, where nothing reads
+// them.
+struct SortedCodes {
+  std::uint16_t symbols[2 * MAINTREE_NUM_SYMS];
+  unsigned first[MAX_CODEWORD_LEN + 2];  // symbols of length l: [first[l], first[l + 1])
+};
+
+void sort_coded_symbols(unsigned symbol_count, const std::uint8_t* lengths, const CodeShape& shape,
+                        SortedCodes& order) {
+  assert(symbol_count <= MAINTREE_NUM_SYMS);
+  unsigned next[NO_CODE_BUCKET + 1];
+  order.first[1] = 0;
+  for (unsigned len = 1; len <= MAX_CODEWORD_LEN; ++len) {
+    next[len] = order.first[len];
+    order.first[len + 1] = order.first[len] + shape.count[len];
+  }
+  next[0] = next[NO_CODE_BUCKET] = order.first[MAX_CODEWORD_LEN + 1];
   for (unsigned sym = 0; sym < symbol_count; ++sym) {
     if (sym % 8 == 0 && sym + 8 <= symbol_count && eight_zero(lengths, sym)) {
       sym += 7;
       continue;
     }
-    const unsigned len = lengths[sym];
-    if (len == 0 || len > table_bits) continue;
-    const std::uint32_t step = std::uint32_t{1} << (table_bits - len);
-    fill_entries(table + next[len], step, Kind::symbol(sym, len));
-    next[len] += step;
+    order.symbols[next[length_bucket(lengths[sym])]++] = static_cast<std::uint16_t>(sym);
   }
-  return pos;
+}
+
+// `bytes` bytes (a multiple of 4 up to 16, or of 32) of copies of e.
+template <unsigned Bytes, typename Entry>
+inline void store_copies(Entry* at, Entry e) {
+  if constexpr (Bytes >= 32) {
+    Entry pattern[16 / sizeof(Entry)];
+    for (Entry& p : pattern) p = e;
+    unsigned char* p = reinterpret_cast<unsigned char*>(at);
+    for (unsigned k = 0; k < Bytes; k += 32) {
+      std::memcpy(p + k, pattern, 16);
+      std::memcpy(p + k + 16, pattern, 16);
+    }
+  } else {
+    Entry pattern[Bytes / sizeof(Entry)];
+    for (Entry& p : pattern) p = e;
+    std::memcpy(at, pattern, Bytes);
+  }
+}
+
+// The codes of one length, each filling `step` entries from `fill` on.
+template <typename Kind, unsigned Bytes>
+typename Kind::Entry* fill_group(typename Kind::Entry* fill, const std::uint16_t* symbols, unsigned n,
+                                 unsigned len) {
+  constexpr unsigned step = Bytes / sizeof(typename Kind::Entry);
+  for (unsigned k = 0; k < n; ++k, fill += step) store_copies<Bytes>(fill, Kind::symbol(symbols[k], len));
+  return fill;
+}
+
+// Writes the direct entries of all codes of up to table_bits bits, which fit
+// in the table, in canonical order, one length at a time.
+template <typename Kind>
+void fill_short_codes(unsigned table_bits, const SortedCodes& order, typename Kind::Entry* table) {
+  using Entry = typename Kind::Entry;
+  Entry* fill = table;
+  for (unsigned len = 1; len <= table_bits; ++len) {
+    const unsigned n = order.first[len + 1] - order.first[len];
+    if (n == 0) continue;
+    const std::uint16_t* symbols = order.symbols + order.first[len];
+    const std::uint32_t bytes = (std::uint32_t{1} << (table_bits - len)) * sizeof(Entry);
+    if (bytes >= 32) {
+      for (unsigned k = 0; k < n; ++k) {
+        fill_entries(fill, std::uint32_t{1} << (table_bits - len), Kind::symbol(symbols[k], len));
+        fill += std::uint32_t{1} << (table_bits - len);
+      }
+    } else if (bytes == 16) {
+      fill = fill_group<Kind, 16>(fill, symbols, n, len);
+    } else if (bytes == 8) {
+      fill = fill_group<Kind, 8>(fill, symbols, n, len);
+    } else if (bytes == 4) {
+      fill = fill_group<Kind, 4>(fill, symbols, n, len);
+    } else {
+      for (unsigned k = 0; k < n; ++k) *fill++ = Kind::symbol(symbols[k], len);
+    }
+  }
 }
 
 // Long-code phase: the codes of more than table_bits bits, in canonical
@@ -141,8 +212,8 @@ std::uint32_t fill_short_codes_in_place(unsigned symbol_count, unsigned table_bi
 // bits below the direct index stand for the code bits that follow it, bit 15
 // the first. A code of bit_num bits covers 2^(16 + table_bits - bit_num)
 // scaled units, so `step` starts at 2^15 and halves with each bit_num.
-template <typename Kind>
-int fill_long_codes(unsigned symbol_count, unsigned table_bits, const CanonicalOrder& order, bool any_length,
+template <typename Kind, typename Order>
+int fill_long_codes(unsigned symbol_count, unsigned table_bits, const Order& order, bool any_length,
                     std::uint32_t pos, typename Kind::Entry* table) {
   const std::uint32_t table_size = std::uint32_t{1} << table_bits;
   const std::uint32_t first_node = table_size >> 1;
@@ -203,10 +274,10 @@ int build_in_canonical_order(unsigned symbol_count, unsigned table_bits, const s
   return fill_long_codes<Kind>(symbol_count, table_bits, order, shape.any_length, pos, table);
 }
 
-// Every write and every early return happens as in build_in_canonical_order.
-// Where the counts show that the short codes fit, they are written in one pass
-// in symbol order instead, which puts every entry where the canonical order
-// does; the long codes follow in canonical order as there.
+// Every entry written and every early return are those of
+// build_in_canonical_order. Where the counts show that the short codes fit,
+// they are written one length at a time from a sort without branches on the
+// lengths; the table then ends up the same, since each entry is written once.
 template <typename Kind>
 int build_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                 typename Kind::Entry* table) {
@@ -214,13 +285,14 @@ int build_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* 
   assert((1u << (table_bits - 1)) >= symbol_count);
   CodeShape shape;
   count_lengths(symbol_count, lengths, shape);
-  const std::uint32_t pos = fill_short_codes_in_place<Kind>(symbol_count, table_bits, lengths, shape, table);
+  const std::uint32_t pos = short_codes_end(table_bits, shape);
   if (pos == UINT32_MAX) return build_in_canonical_order<Kind>(symbol_count, table_bits, lengths, shape, table);
+  SortedCodes order;
+  sort_coded_symbols(symbol_count, lengths, shape, order);
+  fill_short_codes<Kind>(table_bits, order, table);
   const std::uint32_t table_size = std::uint32_t{1} << table_bits;
   if (pos == table_size) return 0;
   fill_entries(table + pos, table_size - pos, typename Kind::Entry{0});
-  CanonicalOrder order;
-  sort_by_length(symbol_count, lengths, shape, table_bits + 1, order);
   return fill_long_codes<Kind>(symbol_count, table_bits, order, shape.any_length, pos, table);
 }
 

@@ -33,10 +33,14 @@
 
 #include "lzx/bit_reader.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quire::lzx {
 
-// A 64-bit bit buffer: the held bits at the top, the next one at bit 63, the
-// bits below them 0. Refills add two whole input words.
+// A 64-bit bit buffer: the held bits at the top, the next one at bit 63.
+// Below them are 0 bits (refill32) or the words that follow (refill_words).
 struct FastBits {
   std::uint64_t buf;
   unsigned left;              // bits held, 0 to 64
@@ -57,6 +61,32 @@ inline void refill32(FastBits& f) {
   f.buf |= static_cast<std::uint64_t>(words) << (32 - f.left);
   f.next += 4;
   f.left += 32;
+}
+
+// The four input words at p as one 64-bit value in stream order: the first
+// word in bits 63-48, each word's bit 15 first.
+inline std::uint64_t load_words64(const unsigned char* p) {
+#if defined(__SSE2__)
+  // The little-endian load holds the words last first; reverse the four.
+  return static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), 0x1B)));
+#else
+  std::uint64_t v = 0;
+  for (unsigned k = 0; k < 8; ++k) v |= static_cast<std::uint64_t>(p[k ^ 1]) << (56 - 8 * k);
+  return v;
+#endif
+}
+
+// Tops the buffer up to 48 to 63 bits with whole words, reading the 8 bytes
+// at `next`; requires left <= 63. The bits below the held ones then hold the
+// input words that follow, at the places a later refill puts them, so
+// refills only ever OR bits that are already there or 0. Only refill_words
+// may then be used on this buffer.
+inline void refill_words(FastBits& f) {
+  assert(f.left <= 63);
+  f.buf |= load_words64(f.next) >> f.left;
+  f.next += 6 - ((f.left >> 3) & 6);  // 2 bytes for each of the 3 - left / 16 words added
+  f.left |= 48;
 }
 
 // The next n (0 to 32) bits.
