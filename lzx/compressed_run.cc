@@ -2,7 +2,8 @@
 //
 // The exact decoder is the definition: it reads through the exact bit reader
 // (bit_reader.h), looks each symbol's length up in its tree's length array
-// and copies matches byte by byte. The fast decoder reads through the fast
+// and copies matches byte by byte (or, with the same result, a word at a time
+// when the source lies in the current pass). The fast decoder reads through the fast
 // reader (fast_bits.h), takes code lengths from the wide table entries and
 // copies matches a word at a time (match_copy.h). It runs only while its
 // tables are built from the lengths the trees now hold (the *_table_ready
@@ -110,7 +111,11 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
     std::uint32_t offset = 0;
     if (read_match_offset(d, c, m >> 3, &offset) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
     if (c.window_pos + match_length > d->window_size) return LZX_RESULT_ILLEGAL;
-    if (copy_match_exact(d, c.window_pos, offset, match_length) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
+    // A source inside this pass copies the same bytes a word at a time.
+    if (offset <= c.window_pos)
+      copy_match_fast(d->window_buf + c.window_pos, offset, match_length);
+    else if (copy_match_exact(d, c.window_pos, offset, match_length) != LZX_RESULT_OK)
+      return LZX_RESULT_ILLEGAL;
     c.window_pos += match_length;
   }
   return LZX_RESULT_OK;
@@ -150,8 +155,10 @@ enum class FastEnd { done, illegal, hand_over };
 constexpr std::uint32_t LITERAL_LIMIT = NUM_CHARS << WIDE_VALUE_SHIFT;          // entries below: literals
 constexpr std::uint32_t MAIN_NODE_LIMIT = MAINTREE_NUM_SYMS << WIDE_VALUE_SHIFT;  // entries from: nodes
 constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << WIDE_VALUE_SHIFT;
-constexpr unsigned FIRST_EXPLICIT_SYMBOL = NUM_CHARS + 8 * 3;  // slot 3 on: the offset is in the input
+constexpr unsigned SLOT_1_SYMBOL = NUM_CHARS + 8 * 1;
 constexpr unsigned SLOT_2_SYMBOL = NUM_CHARS + 8 * 2;
+constexpr unsigned SLOT_3_SYMBOL = NUM_CHARS + 8 * 3;
+constexpr unsigned FIRST_EXTRA_BITS_SYMBOL = NUM_CHARS + 8 * 4;  // slot 4 on: 1 to 17 extra bits
 
 // slot_offsets indexed by main symbol / 8, for one shift and one load.
 constexpr auto slot_offsets_by_symbol8 = [] {
@@ -160,10 +167,35 @@ constexpr auto slot_offsets_by_symbol8 = [] {
   return packed;
 }();
 
-inline void drop_bits(FastBits& f, unsigned n) {
-  f.buf <<= n;
-  f.left -= n;
-}
+// The fast reader's state inside a stretch. `count` holds the number of bits
+// held (0 to 63) in its low 6 bits and anything above them, so that a wide
+// entry can be subtracted whole: its bits 5-15 are 0 and its length at most
+// the bits held, so no borrow leaves the low 6 bits. A shift by the whole
+// entry shifts by its length likewise (shift counts are taken mod 64).
+struct RunBits {
+  std::uint64_t buf;
+  std::uint32_t count;
+  const unsigned char* next;
+
+  unsigned left() const { return count & 63; }
+  // refill_words for this representation.
+  void refill() {
+    buf |= load_words64(next) >> (count & 63);
+    next += 6 - ((count >> 3) & 6);
+    count |= 48;
+  }
+  void refill_below_32() {
+    if ((count & 32) == 0) refill();
+  }
+  void drop_entry(std::uint32_t e) {
+    buf <<= (e & 63);
+    count -= e;
+  }
+  void drop(unsigned n) {
+    buf <<= n;
+    count -= n;
+  }
+};
 
 // The fast decoder's working state; window positions are pointers. R1 and R2
 // are used only by some matches and stay in this record rather than in
@@ -176,12 +208,12 @@ struct FastRun {
 
 // Symbols until `stop` (or past it, by the last match). Without CheckWindow
 // every symbol starts MAX_MATCH bytes or more before the window's end, so no
-// match can pass it. The main tree has a code (its table's first entry is
-// not 0), so every symbol consumes a bit and refill_words always finds
-// left <= 63.
+// match can pass it. Every refill tops the buffer up to 48 bits or more when
+// it holds fewer than 32, enough for a main and a length code; the offset's
+// bits may need one more refill.
 template <bool Aligned, bool CheckWindow>
 FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, const unsigned char* const in_limit) {
-  FastBits f = r.f;
+  RunBits f{r.f.buf, r.f.left, r.f.next};
   unsigned char* out = r.out;
   std::uint32_t R0 = r.R0;
   FastEnd end = FastEnd::done;
@@ -190,63 +222,68 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       end = FastEnd::hand_over;
       break;
     }
-    if (f.left < 32) refill_words(f);
+    f.refill_below_32();
     std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
     if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
       // A literal leaves 16 bits or more: enough for one more literal.
-      drop_bits(f, e & WIDE_LENGTH_MASK);
+      f.drop_entry(e);
       *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
       if (out >= stop) break;
       e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
       if (e < LITERAL_LIMIT) {
-        drop_bits(f, e & WIDE_LENGTH_MASK);
+        f.drop_entry(e);
         *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
       }
       continue;  // anything else is decoded after a refill
     }
-    if (e >= MAIN_NODE_LIMIT) {
+    if (__builtin_expect(e >= MAIN_NODE_LIMIT, 0)) {
       e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
       if (e < LITERAL_LIMIT) {
-        drop_bits(f, e & WIDE_LENGTH_MASK);
+        f.drop_entry(e);
         *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
         continue;
       }
     }
-    drop_bits(f, e & WIDE_LENGTH_MASK);
+    f.drop_entry(e);
 
     const unsigned sym = e >> WIDE_VALUE_SHIFT;
     std::uint32_t length = sym & 7;
     if (length == NUM_PRIMARY_LENGTHS) {
       std::uint32_t le = d->length_table[f.buf >> (64 - LENTREE_TABLEBITS)];
-      if (le >= LENGTH_NODE_LIMIT)
+      if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
         le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
-      drop_bits(f, le & WIDE_LENGTH_MASK);
+      f.drop_entry(le);
       length += le >> WIDE_VALUE_SHIFT;
     }
     length += MIN_MATCH;
 
-    if (__builtin_expect(sym >= FIRST_EXPLICIT_SYMBOL, 1)) {
+    if (__builtin_expect(sym >= FIRST_EXTRA_BITS_SYMBOL, 1)) {
       const std::uint32_t packed = slot_offsets_by_symbol8[sym >> 3];
-      const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 0 (slot 3) to 17
+      const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 1 to 17
       std::uint32_t offset = packed & SLOT_OFFSET_MASK;
       if (Aligned && extra >= 3) {
-        if (f.left < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
+        if (f.left() < MAX_ALIGNED_OFFSET_BITS) f.refill();
         offset += static_cast<std::uint32_t>((f.buf >> 1) >> (63 - (extra - 3))) << 3;
-        drop_bits(f, extra - 3);
+        f.drop(extra - 3);
         const unsigned aligned = d->aligned_table[f.buf >> (64 - ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
-        drop_bits(f, d->aligned_lengths[aligned]);
+        f.drop(d->aligned_lengths[aligned]);
         offset += aligned;
       } else {
-        if (f.left < extra) refill_words(f);
-        offset += static_cast<std::uint32_t>((f.buf >> 1) >> (63 - extra));  // the top `extra` bits
-        drop_bits(f, extra);
+        if (__builtin_expect(f.left() < extra, 0)) f.refill();
+        offset += static_cast<std::uint32_t>(f.buf >> (64 - extra));  // the top `extra` bits
+        f.drop(extra);
       }
       r.R2 = r.R1;
       r.R1 = R0;
       R0 = offset;
+    } else if (sym >= SLOT_3_SYMBOL) {
+      // Offset 1, without extra bits.
+      r.R2 = r.R1;
+      r.R1 = R0;
+      R0 = 1;
     } else if (sym >= SLOT_2_SYMBOL) {
       std::swap(R0, r.R2);
-    } else if (sym >= NUM_CHARS + 8) {
+    } else if (sym >= SLOT_1_SYMBOL) {
       std::swap(R0, r.R1);
     }
 
@@ -264,7 +301,7 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     }
     out += length;
   } while (out < stop);
-  r.f = f;
+  r.f = FastBits{f.buf, f.left(), f.next};
   r.out = out;
   r.R0 = R0;
   return end;

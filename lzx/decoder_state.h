@@ -36,8 +36,8 @@ inline constexpr std::uint16_t BLOCKTYPE_UNCOMPRESSED = 3;
 inline constexpr unsigned MAX_CODEWORD_LEN = 16;
 
 // A decode table holds 2^TABLEBITS direct entries and room for NUM_SYMS node
-// pairs behind them (layout in decode_table.h; the main and length tables use
-// the wide entries described there, the pretree and aligned tables plain
+// pairs behind them (layout in decode_table.h; the pretree, main and length
+// tables use the wide entries described there, the aligned table plain
 // symbols). A length array holds NUM_SYMS
 // entries and LENGTH_SPARE more, which absorb the runs of lzx_read_lens that
 // overshoot the last wanted entry (by at most 50); nothing reads the spares.
@@ -128,7 +128,7 @@ struct LZXdecoder {
   std::int32_t e8_position;        // stream position of the next frame's first byte
   int e8_active;                   // 1 once a block header switched translation on
 
-  std::uint16_t pretree_table[quire::lzx::PRETREE_TABLE_ENTRIES];
+  std::uint32_t pretree_table[quire::lzx::PRETREE_TABLE_ENTRIES];  // wide entries
   std::uint8_t pretree_lengths[quire::lzx::PRETREE_LENGTH_ENTRIES];
   int main_table_ready;             // main_table is built from main_lengths
   int length_table_ready;           // length_table is built from length_lengths

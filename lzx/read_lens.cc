@@ -30,32 +30,15 @@ int read_pretree_symbol(LZXdecoder* pState, lzx_bits& b, unsigned* q) {
   return read_symbol(b, pState->pretree_table, pState->pretree_lengths, PRETREE_NUM_SYMS, PRETREE_TABLEBITS, q);
 }
 
-// The pretree's direct entries for the fast reader: a symbol with its code
-// length in bits 8-15, or a node number as it stands (no length).
-struct FastPretree {
-  std::uint16_t direct[1u << PRETREE_TABLEBITS];
-};
-
-void make_fast_pretree(const LZXdecoder* pState, FastPretree& fast) {
-  for (unsigned k = 0; k < (1u << PRETREE_TABLEBITS); ++k) {
-    const unsigned v = pState->pretree_table[k];
-    fast.direct[k] = static_cast<std::uint16_t>(v < PRETREE_NUM_SYMS ? v | pState->pretree_lengths[v] << 8 : v);
-  }
-}
-
 // read_pretree_symbol through the fast reader, for a pretree whose table was
-// built from its lengths: every walk ends at a symbol.
-unsigned fast_pretree_symbol(const LZXdecoder* pState, const FastPretree& fast, FastBits& f) {
-  const unsigned e = fast.direct[peek(f, PRETREE_TABLEBITS)];
-  if (e < PRETREE_NUM_SYMS || e >= 256) {
-    drop(f, e >> 8);
-    return e & 0xFF;
-  }
-  unsigned i = e;
-  for (unsigned bit = 31 - PRETREE_TABLEBITS; i >= PRETREE_NUM_SYMS; --bit)
-    i = pState->pretree_table[2 * i + ((f.buf >> (32 + bit)) & 1)];
-  drop(f, pState->pretree_lengths[i]);
-  return i;
+// built from its lengths: every walk ends at a symbol, and every symbol entry
+// carries its code length.
+unsigned fast_pretree_symbol(const LZXdecoder* pState, FastBits& f) {
+  std::uint32_t e = pState->pretree_table[peek(f, PRETREE_TABLEBITS)];
+  for (unsigned bit = 31 - PRETREE_TABLEBITS; (e >> WIDE_VALUE_SHIFT) >= PRETREE_NUM_SYMS; --bit)
+    e = pState->pretree_table[2 * (e >> WIDE_VALUE_SHIFT) + ((f.buf >> (32 + bit)) & 1)];
+  drop(f, e & WIDE_LENGTH_MASK);
+  return e >> WIDE_VALUE_SHIFT;
 }
 
 // Applies pretree symbol q at lengths[x]; `more(n)` reads the n-bit field
@@ -92,21 +75,20 @@ int lzx_read_lens(LZXdecoder* pState, std::uint8_t* lengths, unsigned first, uns
   lzx_bits b = *bits;  // stored back only on success
   for (unsigned k = 0; k < PRETREE_NUM_SYMS; ++k)
     pState->pretree_lengths[k] = static_cast<std::uint8_t>(get_bits(b, 4));
-  if (make_decode_table(PRETREE_NUM_SYMS, PRETREE_TABLEBITS, pState->pretree_lengths, pState->pretree_table) != 0)
+  if (make_wide_decode_table(PRETREE_NUM_SYMS, PRETREE_TABLEBITS, pState->pretree_lengths,
+                             pState->pretree_table) != 0)
     return LZX_RESULT_ILLEGAL;
 
   unsigned x = first;
   FastBits f;
   if (x < last && to_fast_bits(b, f)) {
     const unsigned char* const in_limit = fast_input_limit(b);
-    FastPretree fast;
-    make_fast_pretree(pState, fast);
     while (x < last) {
       if (f.left < FAST_REFILL_BELOW) {
         if (f.next > in_limit) break;
         refill32(f);
       }
-      const unsigned q = fast_pretree_symbol(pState, fast, f);
+      const unsigned q = fast_pretree_symbol(pState, f);
       x += apply_pretree_symbol(
           lengths, x, q,
           [&](unsigned n) {
@@ -114,7 +96,7 @@ int lzx_read_lens(LZXdecoder* pState, std::uint8_t* lengths, unsigned first, uns
             drop(f, n);
             return v;
           },
-          [&] { return fast_pretree_symbol(pState, fast, f); });
+          [&] { return fast_pretree_symbol(pState, f); });
     }
     b = to_exact_bits(f, b);
   }
