@@ -23,15 +23,32 @@ int window_bits(std::uint32_t window_size) {
   return bits;
 }
 
-// Reads `count` (1 or 2) consecutive reset-table entries from entry k on with
-// one positioned read; it fails exactly when reading them one at a time
-// would.
-bool read_table_entries(chmArchive* h, std::uint64_t k, unsigned count, std::uint64_t* values) {
+// Reads `count` (1 or 2) consecutive reset-table entries from entry k on
+// (through the handle's table window when `windowed`, which needs the
+// decoder_lock); it fails exactly when reading them one at a time would.
+bool read_table_entries(chmArchive* h, std::uint64_t k, unsigned count, std::uint64_t* values, bool windowed) {
   if (h->file_handle == -1) return false;
   unsigned char bytes[16];
   std::uint64_t offset = h->section0_base + h->reset_table_entry.start + h->reset_header.entries_offset + 8 * k;
-  if (_chm_fetch_bytes(h, bytes, offset, 8 * count) != 8 * count) return false;
+  const std::int64_t n = windowed ? quire::fetch_through_window(h, h->table_window, bytes, offset, 8 * count)
+                                  : _chm_fetch_bytes(h, bytes, offset, 8 * count);
+  if (n != 8 * count) return false;
   for (unsigned i = 0; i < count; ++i) values[i] = quire::load_le64(bytes + 8 * i);
+  return true;
+}
+
+// _chm_get_cmpblock_bounds, reading the table through the window when
+// `windowed`.
+bool cmpblock_bounds(chmArchive* h, std::uint64_t block, std::uint64_t* cmpStart, std::int64_t* cmpLen,
+                     bool windowed) {
+  std::uint64_t entries[2] = {0, 0};
+  // entry_count - 1 wraps for an empty table, so every block then reads entry b + 1.
+  const bool next_entry = block < static_cast<std::uint32_t>(h->reset_header.entry_count - 1);
+  if (!read_table_entries(h, block, next_entry ? 2 : 1, entries, windowed)) return false;
+  const std::uint64_t start = entries[0];
+  const std::uint64_t end = next_entry ? entries[1] : h->reset_header.compressed_length;
+  *cmpLen = static_cast<std::int64_t>(end - start);
+  *cmpStart = start + h->section0_base + h->content_entry.start;
   return true;
 }
 
@@ -41,10 +58,10 @@ bool decode_block(chmArchive* h, std::uint64_t k, unsigned char* input, unsigned
   const std::uint64_t block_length = h->reset_header.block_length;
   std::uint64_t cmp_start = 0;
   std::int64_t cmp_len = 0;
-  if (!_chm_get_cmpblock_bounds(h, k, &cmp_start, &cmp_len)) return false;
+  if (!cmpblock_bounds(h, k, &cmp_start, &cmp_len, true)) return false;
   if (cmp_len < 0 || static_cast<std::uint64_t>(cmp_len) > block_length + kCompressedSlack) return false;
   auto len = static_cast<std::uint32_t>(cmp_len);
-  if (_chm_fetch_bytes(h, input, cmp_start, len) != cmp_len) return false;
+  if (quire::fetch_through_window(h, h->content_window, input, cmp_start, len) != cmp_len) return false;
   std::memset(input + len, 0, kReadAhead);
   return LZXdecompress(h->decoder, input, out, static_cast<int>(len), static_cast<int>(block_length)) ==
          LZX_RESULT_OK;
@@ -82,9 +99,12 @@ unsigned char* load_block(chmArchive* h, std::uint64_t b) {
     if (h->decoder == nullptr) return nullptr;
   }
   const std::uint64_t block_length = h->reset_header.block_length;
-  std::unique_ptr<unsigned char[]> input(new (std::nothrow)
-                                             unsigned char[block_length + kCompressedSlack + kReadAhead]);
-  if (!input) return nullptr;
+  // block_length is fixed once the handle is open, so one buffer serves every load.
+  if (h->block_input == nullptr) {
+    h->block_input = new (std::nothrow) unsigned char[block_length + kCompressedSlack + kReadAhead];
+    if (h->block_input == nullptr) return nullptr;
+  }
+  unsigned char* const input = h->block_input;
 
   const std::uint64_t per_reset = h->blocks_per_reset;
   std::uint64_t first = b - b % per_reset;  // the reset point at or before b
@@ -94,7 +114,7 @@ unsigned char* load_block(chmArchive* h, std::uint64_t b) {
     first = static_cast<std::uint64_t>(last) + 1;
   unsigned char* out = nullptr;
   for (std::uint64_t i = first; i <= b; ++i) {
-    if (!decode_into_slot(h, i, i % per_reset == 0, input.get(), out)) return nullptr;
+    if (!decode_into_slot(h, i, i % per_reset == 0, input, out)) return nullptr;
   }
   return out;
 }
@@ -102,15 +122,7 @@ unsigned char* load_block(chmArchive* h, std::uint64_t b) {
 }  // namespace
 
 int _chm_get_cmpblock_bounds(chmArchive* h, std::uint64_t block, std::uint64_t* cmpStart, std::int64_t* cmpLen) {
-  std::uint64_t entries[2] = {0, 0};
-  // entry_count - 1 wraps for an empty table, so every block then reads entry b + 1.
-  const bool next_entry = block < static_cast<std::uint32_t>(h->reset_header.entry_count - 1);
-  if (!read_table_entries(h, block, next_entry ? 2 : 1, entries)) return 0;
-  const std::uint64_t start = entries[0];
-  const std::uint64_t end = next_entry ? entries[1] : h->reset_header.compressed_length;
-  *cmpLen = static_cast<std::int64_t>(end - start);
-  *cmpStart = start + h->section0_base + h->content_entry.start;
-  return 1;
+  return cmpblock_bounds(h, block, cmpStart, cmpLen, false) ? 1 : 0;
 }
 
 namespace quire {

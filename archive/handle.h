@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "archive/chm.h"
+#include "archive/read_window.h"
 #include "archive/records.h"
 #include "lzx/lzx.h"
 
@@ -44,6 +45,9 @@ struct chmArchive {
   unsigned char** cache_data = nullptr;   // cache_slots malloc()ed buffers; null = empty slot
   std::uint64_t* cache_tags = nullptr;    // block index held by each slot
   std::int32_t cache_slots = 0;
+  unsigned char* block_input = nullptr;   // compressed-input buffer of the block path
+  quire::ReadWindow table_window;         // reset-table bytes, under decoder_lock
+  quire::ReadWindow content_window;       // compressed content bytes, under decoder_lock
 
   chmDecodeObserver decode_observer = nullptr;  // test seam; null in use
   void* decode_observer_context = nullptr;

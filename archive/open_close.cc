@@ -75,5 +75,8 @@ void chm_close(chmArchive* h) {
     delete[] h->cache_data;
   }
   delete[] h->cache_tags;
+  delete[] h->block_input;
+  quire::release_window(h->table_window);
+  quire::release_window(h->content_window);
   delete h;
 }
