@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "cli/open_archive.h"
@@ -74,10 +75,24 @@ bool plan_extraction(const Archive& archive, const std::vector<std::string>& nam
   for (const Selector& s : selectors)
     if (!s.used) report.entry_error(s.typed, "no normal file or folder of that name in the archive");
 
-  // Stream order (as stream_order_less): plain files first, then by start.
-  std::stable_sort(plan.files.begin(), plan.files.end(), [](const ExtractJob& a, const ExtractJob& b) {
-    return std::pair(a.compressed(), a.start) < std::pair(b.compressed(), b.start);
+  // Stream order (as stream_order_less): plain files first, then by start;
+  // sorted as keys, then moved into place once.
+  struct Key {
+    bool compressed;
+    std::uint64_t start;
+    std::size_t index;  // ties keep directory order
+  };
+  std::vector<Key> keys;
+  keys.reserve(plan.files.size());
+  for (std::size_t i = 0; i < plan.files.size(); ++i)
+    keys.push_back({plan.files[i].compressed(), plan.files[i].start, i});
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return std::tuple(a.compressed, a.start, a.index) < std::tuple(b.compressed, b.start, b.index);
   });
+  std::vector<ExtractJob> sorted;
+  sorted.reserve(plan.files.size());
+  for (const Key& k : keys) sorted.push_back(std::move(plan.files[k.index]));
+  plan.files = std::move(sorted);
   for (const ExtractJob& job : plan.files) plan.total_bytes += job.length;
   return walked;
 }

@@ -1,9 +1,9 @@
 #include "cli/extract_units.h"
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "cli/container_facts.h"
 
@@ -14,10 +14,13 @@ namespace {
 // The output path of a job, '/'-separated (a checked component holds no
 // '/'), with ASCII upper case folded.
 std::string folded_path(const ExtractJob& job) {
-  std::string key;
+  std::size_t size = job.components.empty() ? 0 : job.components.size() - 1;
+  for (const std::string& c : job.components) size += c.size();
+  std::string key(size, '/');
+  char* out = key.data();
   for (const std::string& c : job.components) {
-    if (!key.empty()) key += '/';
-    for (char ch : c) key += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    if (out != key.data()) ++out;  // past the '/' already there
+    for (char ch : c) *out++ = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
   }
   return key;
 }
@@ -26,22 +29,21 @@ std::vector<bool> find_clashes(std::span<const ExtractJob> files) {
   std::vector<std::string> keys;
   keys.reserve(files.size());
   for (const ExtractJob& job : files) keys.push_back(folded_path(job));
-  std::vector<std::size_t> sorted(files.size());
-  std::iota(sorted.begin(), sorted.end(), std::size_t{0});
-  std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-
+  // Files with the same key all clash, so one file per key is enough to
+  // find the others' clashes through.
+  std::unordered_map<std::string_view, std::size_t> first_with_key;
+  first_with_key.reserve(files.size());
   std::vector<bool> clash(files.size(), false);
-  for (std::size_t k = 1; k < sorted.size(); ++k) {
-    if (keys[sorted[k]] == keys[sorted[k - 1]]) clash[sorted[k]] = clash[sorted[k - 1]] = true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto [at, inserted] = first_with_key.emplace(keys[i], i);
+    if (!inserted) clash[i] = clash[at->second] = true;
   }
   // A file whose name another file's path uses as a folder.
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& key = keys[i];
     for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-      std::string_view folder(key.data(), slash);
-      auto at = std::lower_bound(sorted.begin(), sorted.end(), folder,
-                                 [&](std::size_t j, std::string_view v) { return keys[j] < v; });
-      for (; at != sorted.end() && keys[*at] == folder; ++at) clash[*at] = clash[i] = true;
+      auto at = first_with_key.find(std::string_view(key.data(), slash));
+      if (at != first_with_key.end()) clash[at->second] = clash[i] = true;
     }
   }
   return clash;

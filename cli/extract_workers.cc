@@ -25,7 +25,7 @@ namespace {
 // several (the last ones to finish then leave the others idle only
 // briefly), but no smaller than the minimum, so that the blocks decoded
 // twice where a unit ends stay a small part of the unit's.
-constexpr std::uint64_t kUnitsPerWorker = 8;
+constexpr std::uint64_t kUnitsPerWorker = 32;
 constexpr std::uint64_t kMinUnitBytes = std::uint64_t{1} << 18;
 
 // What the workers share. Only next_unit changes while they run (besides
@@ -33,11 +33,27 @@ constexpr std::uint64_t kMinUnitBytes = std::uint64_t{1} << 18;
 struct SharedWork {
   const ExtractPlan& plan;
   const WorkSplit& split;
+  const std::vector<std::size_t>& hand_out;  // units in the order workers take them
   const WriteSettings& settings;
   Progress& progress;
   Reporter& report;
-  std::atomic<std::size_t> next_unit{0};  // the next unit no worker has taken
+  std::atomic<std::size_t> next_unit{0};  // the next entry of hand_out no worker has taken
 };
+
+// The order units are handed out in: the stream cut into one stretch per
+// worker, and the stretches' units taken in turn. Units next to each other
+// in the stream mostly write into the same folder, and file systems create
+// the files of one folder one at a time; this way the workers mostly write
+// into different folders at once.
+std::vector<std::size_t> interleaved_order(std::size_t units, std::size_t workers) {
+  std::vector<std::size_t> order;
+  order.reserve(units);
+  const std::size_t stretch = workers > 0 ? (units + workers - 1) / workers : units;
+  for (std::size_t r = 0; r < stretch; ++r)
+    for (std::size_t l = 0; l < workers; ++l)
+      if (l * stretch + r < units) order.push_back(l * stretch + r);
+  return order;
+}
 
 // Writes one file job. A damaged object leaves its file holding the bytes
 // that could be read.
@@ -73,7 +89,8 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
 void work(const Archive& archive, OutputTree& tree, SharedWork& shared) {
   std::vector<std::uint8_t> buffer(kCopyPieceBytes);
   const std::vector<WorkUnit>& units = shared.split.units;
-  for (std::size_t u; (u = shared.next_unit.fetch_add(1, std::memory_order_relaxed)) < units.size();) {
+  for (std::size_t k; (k = shared.next_unit.fetch_add(1, std::memory_order_relaxed)) < units.size();) {
+    const std::size_t u = shared.hand_out[k];
     for (std::size_t i = units[u].first; i < units[u].end; ++i) {
       if (shared.split.deferred[i]) continue;
       extract_file(archive, shared.plan.files[i], shared.settings.force, tree, buffer, shared.progress, shared.report);
@@ -110,10 +127,11 @@ void write_files(const Archive& archive, const ExtractPlan& plan, OutputTree& tr
     split.units.push_back({0, plan.files.size()});
     split.deferred.assign(plan.files.size(), false);
   }
-  SharedWork shared{plan, split, settings, progress, report};
-
   // No more workers than units; the calling thread is one of them.
   const std::size_t workers = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)), split.units.size());
+  const std::vector<std::size_t> hand_out = interleaved_order(split.units.size(), workers);
+  SharedWork shared{plan, split, hand_out, settings, progress, report};
+
   const std::size_t helpers = workers > 1 ? workers - 1 : 0;
   {
     // Joined when they go, before the deferred files are written.

@@ -1,5 +1,8 @@
 #include "cli/safe_path.h"
 
+#include <algorithm>
+#include <array>
+
 namespace quire::cli {
 
 namespace {
@@ -17,14 +20,27 @@ PathCheck check_entry_path(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
   if (path.empty()) return refuse("names no file");
   if (path.size() > kMaxRelativePathBytes) return refuse("path is longer than PATH_MAX");
-  for (char c : path) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == 0) return refuse("path holds a NUL");
-    if (b < 0x20 || b == 0x7F) return refuse("path holds a control character");
-    if (b == '\\') return refuse("path holds a backslash");
+  // One table lookup per byte; the refusal is worked out only for a path
+  // that has such a byte.
+  static constexpr auto refused_byte = [] {
+    std::array<bool, 256> refused{};
+    for (unsigned b = 0; b < 0x20; ++b) refused[b] = true;
+    refused[0x7F] = refused['\\'] = true;
+    return refused;
+  }();
+  bool any_refused = false;
+  for (char c : path) any_refused |= refused_byte[static_cast<unsigned char>(c)];
+  if (any_refused) {
+    for (char c : path) {
+      auto b = static_cast<unsigned char>(c);
+      if (b == 0) return refuse("path holds a NUL");
+      if (b < 0x20 || b == 0x7F) return refuse("path holds a control character");
+      if (b == '\\') return refuse("path holds a backslash");
+    }
   }
 
   PathCheck check;
+  check.components.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1);
   while (true) {
     std::size_t slash = path.find('/');
     std::string_view name = path.substr(0, slash);
