@@ -123,6 +123,26 @@ inline int read_symbol(lzx_bits& b, const std::uint32_t* table, const std::uint8
   return LZX_RESULT_OK;
 }
 
+// read_symbol through a table of narrow entries (decode_table.h), likewise.
+inline int read_narrow_symbol(lzx_bits& b, const std::uint16_t* table, const std::uint8_t* lengths,
+                              unsigned symbol_count, unsigned table_bits, unsigned* symbol) {
+  refill(b, 16);
+  const std::uint32_t first_node = std::uint32_t{1} << (table_bits - 1);
+  unsigned i = narrow_value(table[top_bits(b, static_cast<int>(table_bits))], symbol_count, first_node);
+  if (i >= symbol_count) {
+    std::uint32_t mask = std::uint32_t{1} << (32 - table_bits);
+    do {
+      mask >>= 1;
+      if (mask == 0) return LZX_RESULT_ILLEGAL;
+      i = narrow_value(table[2 * i + ((b.bb & mask) != 0 ? 1 : 0)], symbol_count, first_node);
+    } while (i >= symbol_count);
+  }
+  if (lengths[i] > MAX_CODEWORD_LEN) return LZX_RESULT_ILLEGAL;
+  consume(b, lengths[i]);
+  *symbol = i;
+  return LZX_RESULT_OK;
+}
+
 }  // namespace quire::lzx
 
 #endif

@@ -54,14 +54,14 @@ int read_compressed_trees(LZXdecoder* d, lzx_bits& b) {
   if (lzx_read_lens(d, d->main_lengths, 0, NUM_CHARS, &b) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
   if (lzx_read_lens(d, d->main_lengths, NUM_CHARS, d->main_symbols, &b) != LZX_RESULT_OK)
     return LZX_RESULT_ILLEGAL;
-  if (make_wide_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, d->main_lengths, d->main_table) != 0)
+  if (make_narrow_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, d->main_lengths, d->main_table) != 0)
     return LZX_RESULT_ILLEGAL;
   d->main_table_ready = 1;
   if (d->main_lengths[E8_SYMBOL] != 0) d->e8_active = 1;
   d->length_table_ready = 0;
   if (lzx_read_lens(d, d->length_lengths, 0, LENTREE_LENGTHS_READ, &b) != LZX_RESULT_OK)
     return LZX_RESULT_ILLEGAL;
-  if (make_wide_decode_table(LENTREE_NUM_SYMS, LENTREE_TABLEBITS, d->length_lengths, d->length_table) != 0)
+  if (make_narrow_decode_table(LENTREE_NUM_SYMS, LENTREE_TABLEBITS, d->length_lengths, d->length_table) != 0)
     return LZX_RESULT_ILLEGAL;
   d->length_table_ready = 1;
   return LZX_RESULT_OK;

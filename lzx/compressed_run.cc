@@ -91,7 +91,7 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
   lzx_bits& b = c.bits;
   while (c.window_pos < run_end) {
     unsigned sym = 0;
-    if (read_symbol(b, d->main_table, d->main_lengths, MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, &sym) !=
+    if (read_narrow_symbol(b, d->main_table, d->main_lengths, MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, &sym) !=
         LZX_RESULT_OK)
       return LZX_RESULT_ILLEGAL;
     if (sym < NUM_CHARS) {
@@ -102,8 +102,8 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
     unsigned length_header = m & 7;
     if (length_header == NUM_PRIMARY_LENGTHS) {
       unsigned extra_length = 0;
-      if (read_symbol(b, d->length_table, d->length_lengths, LENTREE_NUM_SYMS, LENTREE_TABLEBITS,
-                      &extra_length) != LZX_RESULT_OK)
+      if (read_narrow_symbol(b, d->length_table, d->length_lengths, LENTREE_NUM_SYMS, LENTREE_TABLEBITS,
+                             &extra_length) != LZX_RESULT_OK)
         return LZX_RESULT_ILLEGAL;
       length_header += extra_length;
     }
@@ -139,22 +139,23 @@ constexpr unsigned MAX_ALIGNED_OFFSET_BITS = 14 + 7;  // extra bits above the lo
 // The entry of a code longer than the direct bits: walks from the node in
 // `e` along the bits that follow the direct index. A ready table ends every
 // walk at a symbol within MAX_CODEWORD_LEN - table_bits steps.
-inline std::uint32_t walk_long_code(const std::uint32_t* table, std::uint32_t e, std::uint64_t buf,
+inline std::uint32_t walk_long_code(const std::uint16_t* table, std::uint32_t e, std::uint64_t buf,
                                     unsigned table_bits, unsigned symbol_count) {
+  const std::uint32_t first_node = std::uint32_t{1} << (table_bits - 1);
   unsigned bit = 63 - table_bits;
   do {
-    e = table[2 * (e >> WIDE_VALUE_SHIFT) + ((buf >> bit) & 1)];
+    e = table[2 * ((e >> NARROW_VALUE_SHIFT) - symbol_count + first_node) + ((buf >> bit) & 1)];
     --bit;
-  } while ((e >> WIDE_VALUE_SHIFT) >= symbol_count && bit >= 63 - MAX_CODEWORD_LEN);
+  } while ((e >> NARROW_VALUE_SHIFT) >= symbol_count && bit >= 63 - MAX_CODEWORD_LEN);
   return e;
 }
 
 enum class FastEnd { done, illegal, hand_over };
 
 // Main symbols are 256 + 8 x position slot + length header.
-constexpr std::uint32_t LITERAL_LIMIT = NUM_CHARS << WIDE_VALUE_SHIFT;          // entries below: literals
-constexpr std::uint32_t MAIN_NODE_LIMIT = MAINTREE_NUM_SYMS << WIDE_VALUE_SHIFT;  // entries from: nodes
-constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << WIDE_VALUE_SHIFT;
+constexpr std::uint32_t LITERAL_LIMIT = NUM_CHARS << NARROW_VALUE_SHIFT;          // entries below: literals
+constexpr std::uint32_t MAIN_NODE_LIMIT = MAINTREE_NUM_SYMS << NARROW_VALUE_SHIFT;  // entries from: nodes
+constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << NARROW_VALUE_SHIFT;
 constexpr unsigned SLOT_1_SYMBOL = NUM_CHARS + 8 * 1;
 constexpr unsigned SLOT_2_SYMBOL = NUM_CHARS + 8 * 2;
 constexpr unsigned SLOT_3_SYMBOL = NUM_CHARS + 8 * 3;
@@ -167,30 +168,24 @@ constexpr auto slot_offsets_by_symbol8 = [] {
   return packed;
 }();
 
-// The fast reader's state inside a stretch. `count` holds the number of bits
-// held (0 to 63) in its low 6 bits and anything above them, so that a wide
-// entry can be subtracted whole: its bits 5-15 are 0 and its length at most
-// the bits held, so no borrow leaves the low 6 bits. A shift by the whole
-// entry shifts by its length likewise (shift counts are taken mod 64).
+// The fast reader's state inside a stretch.
 struct RunBits {
   std::uint64_t buf;
-  std::uint32_t count;
+  std::uint32_t count;  // bits held, 0 to 63
   const unsigned char* next;
 
-  unsigned left() const { return count & 63; }
-  // refill_words for this representation.
+  unsigned left() const { return count; }
+  // refill_words.
   void refill() {
-    buf |= load_words64(next) >> (count & 63);
+    buf |= load_words64(next) >> count;
     next += 6 - ((count >> 3) & 6);
     count |= 48;
   }
   void refill_below_32() {
-    if ((count & 32) == 0) refill();
+    if (count < 32) refill();
   }
-  void drop_entry(std::uint32_t e) {
-    buf <<= (e & 63);
-    count -= e;
-  }
+  // Drops the code of a narrow entry.
+  void drop_entry(std::uint32_t e) { drop(e & NARROW_LENGTH_MASK); }
   void drop(unsigned n) {
     buf <<= n;
     count -= n;
@@ -227,12 +222,12 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
       // A literal leaves 16 bits or more: enough for one more literal.
       f.drop_entry(e);
-      *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
+      *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
       if (out >= stop) break;
       e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
       if (e < LITERAL_LIMIT) {
         f.drop_entry(e);
-        *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
+        *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
       }
       continue;  // anything else is decoded after a refill
     }
@@ -240,20 +235,20 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
       if (e < LITERAL_LIMIT) {
         f.drop_entry(e);
-        *out++ = static_cast<unsigned char>(e >> WIDE_VALUE_SHIFT);
+        *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
         continue;
       }
     }
     f.drop_entry(e);
 
-    const unsigned sym = e >> WIDE_VALUE_SHIFT;
+    const unsigned sym = e >> NARROW_VALUE_SHIFT;
     std::uint32_t length = sym & 7;
     if (length == NUM_PRIMARY_LENGTHS) {
       std::uint32_t le = d->length_table[f.buf >> (64 - LENTREE_TABLEBITS)];
       if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
         le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
       f.drop_entry(le);
-      length += le >> WIDE_VALUE_SHIFT;
+      length += le >> NARROW_VALUE_SHIFT;
     }
     length += MIN_MATCH;
 

@@ -9,19 +9,32 @@ namespace quire::lzx {
 
 namespace {
 
-// Entry makers for the two table kinds.
+// Entry makers for the table kinds: an entry for symbol `sym` of code length
+// `length`, an entry pointing at node k, and the plain value an entry stands
+// for.
 struct PlainEntries {
   using Entry = std::uint16_t;
-  static Entry symbol(unsigned sym, unsigned) { return static_cast<Entry>(sym); }
-  static Entry node(std::uint32_t k) { return static_cast<Entry>(k); }
-  static std::uint32_t value(Entry e) { return e; }
+  Entry symbol(unsigned sym, unsigned) const { return static_cast<Entry>(sym); }
+  Entry node(std::uint32_t k) const { return static_cast<Entry>(k); }
+  std::uint32_t value(Entry e) const { return e; }
 };
 
 struct WideEntries {
   using Entry = std::uint32_t;
-  static Entry symbol(unsigned sym, unsigned length) { return sym << WIDE_VALUE_SHIFT | length; }
-  static Entry node(std::uint32_t k) { return k << WIDE_VALUE_SHIFT; }
-  static std::uint32_t value(Entry e) { return e >> WIDE_VALUE_SHIFT; }
+  Entry symbol(unsigned sym, unsigned length) const { return sym << WIDE_VALUE_SHIFT | length; }
+  Entry node(std::uint32_t k) const { return k << WIDE_VALUE_SHIFT; }
+  std::uint32_t value(Entry e) const { return e >> WIDE_VALUE_SHIFT; }
+};
+
+struct NarrowEntries {
+  using Entry = std::uint16_t;
+  unsigned symbol_count;
+  std::uint32_t first_node;
+  Entry symbol(unsigned sym, unsigned length) const { return static_cast<Entry>(sym << NARROW_VALUE_SHIFT | length); }
+  Entry node(std::uint32_t k) const {
+    return static_cast<Entry>((symbol_count + (k - first_node)) << NARROW_VALUE_SHIFT);
+  }
+  std::uint32_t value(Entry e) const { return narrow_value(e, symbol_count, first_node); }
 };
 
 // The number of codes of each length. Lengths above MAX_CODEWORD_LEN get no
@@ -171,17 +184,17 @@ inline void store_copies(Entry* at, Entry e) {
 
 // The codes of one length, each filling `step` entries from `fill` on.
 template <typename Kind, unsigned Bytes>
-typename Kind::Entry* fill_group(typename Kind::Entry* fill, const std::uint16_t* symbols, unsigned n,
+typename Kind::Entry* fill_group(const Kind& kind, typename Kind::Entry* fill, const std::uint16_t* symbols, unsigned n,
                                  unsigned len) {
   constexpr unsigned step = Bytes / sizeof(typename Kind::Entry);
-  for (unsigned k = 0; k < n; ++k, fill += step) store_copies<Bytes>(fill, Kind::symbol(symbols[k], len));
+  for (unsigned k = 0; k < n; ++k, fill += step) store_copies<Bytes>(fill, kind.symbol(symbols[k], len));
   return fill;
 }
 
 // Writes the direct entries of all codes of up to table_bits bits, which fit
 // in the table, in canonical order, one length at a time.
 template <typename Kind>
-void fill_short_codes(unsigned table_bits, const SortedCodes& order, typename Kind::Entry* table) {
+void fill_short_codes(const Kind& kind, unsigned table_bits, const SortedCodes& order, typename Kind::Entry* table) {
   using Entry = typename Kind::Entry;
   Entry* fill = table;
   for (unsigned len = 1; len <= table_bits; ++len) {
@@ -191,17 +204,17 @@ void fill_short_codes(unsigned table_bits, const SortedCodes& order, typename Ki
     const std::uint32_t bytes = (std::uint32_t{1} << (table_bits - len)) * sizeof(Entry);
     if (bytes >= 32) {
       for (unsigned k = 0; k < n; ++k) {
-        fill_entries(fill, std::uint32_t{1} << (table_bits - len), Kind::symbol(symbols[k], len));
+        fill_entries(fill, std::uint32_t{1} << (table_bits - len), kind.symbol(symbols[k], len));
         fill += std::uint32_t{1} << (table_bits - len);
       }
     } else if (bytes == 16) {
-      fill = fill_group<Kind, 16>(fill, symbols, n, len);
+      fill = fill_group<Kind, 16>(kind, fill, symbols, n, len);
     } else if (bytes == 8) {
-      fill = fill_group<Kind, 8>(fill, symbols, n, len);
+      fill = fill_group<Kind, 8>(kind, fill, symbols, n, len);
     } else if (bytes == 4) {
-      fill = fill_group<Kind, 4>(fill, symbols, n, len);
+      fill = fill_group<Kind, 4>(kind, fill, symbols, n, len);
     } else {
-      for (unsigned k = 0; k < n; ++k) *fill++ = Kind::symbol(symbols[k], len);
+      for (unsigned k = 0; k < n; ++k) *fill++ = kind.symbol(symbols[k], len);
     }
   }
 }
@@ -213,7 +226,7 @@ void fill_short_codes(unsigned table_bits, const SortedCodes& order, typename Ki
 // the first. A code of bit_num bits covers 2^(16 + table_bits - bit_num)
 // scaled units, so `step` starts at 2^15 and halves with each bit_num.
 template <typename Kind, typename Order>
-int fill_long_codes(unsigned symbol_count, unsigned table_bits, const Order& order, bool any_length,
+int fill_long_codes(const Kind& kind, unsigned symbol_count, unsigned table_bits, const Order& order, bool any_length,
                     std::uint32_t pos, typename Kind::Entry* table) {
   const std::uint32_t table_size = std::uint32_t{1} << table_bits;
   const std::uint32_t first_node = table_size >> 1;
@@ -226,18 +239,18 @@ int fill_long_codes(unsigned symbol_count, unsigned table_bits, const Order& ord
     for (unsigned k = order.first[bit_num]; k < order.first[bit_num + 1]; ++k) {
       std::uint32_t leaf = pos >> 16;
       for (unsigned f = 0; f < bit_num - table_bits; ++f) {
-        if (Kind::value(table[leaf]) == 0) {
+        if (kind.value(table[leaf]) == 0) {
           // A complete code needs at most symbol_count - 1 pairs; asking for
           // one more means the lengths are incomplete.
           if (next_node == node_end) return 1;
           table[2 * next_node] = 0;
           table[2 * next_node + 1] = 0;
-          table[leaf] = Kind::node(next_node);
+          table[leaf] = kind.node(next_node);
           ++next_node;
         }
-        leaf = 2u * Kind::value(table[leaf]) + ((pos >> (15 - f)) & 1);
+        leaf = 2u * kind.value(table[leaf]) + ((pos >> (15 - f)) & 1);
       }
-      table[leaf] = Kind::symbol(order.symbols[k], bit_num);
+      table[leaf] = kind.symbol(order.symbols[k], bit_num);
       pos += step;
       if (pos > scaled_size) return 1;  // over-full
     }
@@ -254,7 +267,7 @@ int fill_long_codes(unsigned symbol_count, unsigned table_bits, const Order& ord
 // direct entries from pos on. An over-full set stops at the first code that
 // does not fit, having written the ones before it.
 template <typename Kind>
-int build_in_canonical_order(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+int build_in_canonical_order(const Kind& kind, unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                              const CodeShape& shape, typename Kind::Entry* table) {
   CanonicalOrder order;
   sort_by_length(symbol_count, lengths, shape, 1, order);
@@ -264,14 +277,14 @@ int build_in_canonical_order(unsigned symbol_count, unsigned table_bits, const s
   for (unsigned bit_num = 1; bit_num <= table_bits; ++bit_num, step >>= 1) {
     for (unsigned k = order.first[bit_num]; k < order.first[bit_num + 1]; ++k) {
       if (pos + step > table_size) return 1;  // over-full
-      fill_entries(table + pos, step, Kind::symbol(order.symbols[k], bit_num));
+      fill_entries(table + pos, step, kind.symbol(order.symbols[k], bit_num));
       pos += step;
     }
   }
   if (pos == table_size) return 0;
   // The direct entries not taken by short codes start with no node (0).
   fill_entries(table + pos, table_size - pos, typename Kind::Entry{0});
-  return fill_long_codes<Kind>(symbol_count, table_bits, order, shape.any_length, pos, table);
+  return fill_long_codes<Kind>(kind, symbol_count, table_bits, order, shape.any_length, pos, table);
 }
 
 // Every entry written and every early return are those of
@@ -279,33 +292,40 @@ int build_in_canonical_order(unsigned symbol_count, unsigned table_bits, const s
 // they are written one length at a time from a sort without branches on the
 // lengths; the table then ends up the same, since each entry is written once.
 template <typename Kind>
-int build_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+int build_table(const Kind& kind, unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                 typename Kind::Entry* table) {
   assert(table_bits >= 1 && table_bits <= MAX_CODEWORD_LEN);
   assert((1u << (table_bits - 1)) >= symbol_count);
   CodeShape shape;
   count_lengths(symbol_count, lengths, shape);
   const std::uint32_t pos = short_codes_end(table_bits, shape);
-  if (pos == UINT32_MAX) return build_in_canonical_order<Kind>(symbol_count, table_bits, lengths, shape, table);
+  if (pos == UINT32_MAX) return build_in_canonical_order<Kind>(kind, symbol_count, table_bits, lengths, shape, table);
   SortedCodes order;
   sort_coded_symbols(symbol_count, lengths, shape, order);
-  fill_short_codes<Kind>(table_bits, order, table);
+  fill_short_codes<Kind>(kind, table_bits, order, table);
   const std::uint32_t table_size = std::uint32_t{1} << table_bits;
   if (pos == table_size) return 0;
   fill_entries(table + pos, table_size - pos, typename Kind::Entry{0});
-  return fill_long_codes<Kind>(symbol_count, table_bits, order, shape.any_length, pos, table);
+  return fill_long_codes<Kind>(kind, symbol_count, table_bits, order, shape.any_length, pos, table);
 }
 
 }  // namespace
 
 int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                       std::uint16_t* table) {
-  return build_table<PlainEntries>(symbol_count, table_bits, lengths, table);
+  return build_table(PlainEntries{}, symbol_count, table_bits, lengths, table);
+}
+
+int make_narrow_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                             std::uint16_t* table) {
+  assert(2 * symbol_count <= (1u << (16 - NARROW_VALUE_SHIFT)));
+  return build_table(NarrowEntries{symbol_count, std::uint32_t{1} << (table_bits - 1)}, symbol_count, table_bits,
+                     lengths, table);
 }
 
 int make_wide_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                            std::uint32_t* table) {
-  return build_table<WideEntries>(symbol_count, table_bits, lengths, table);
+  return build_table(WideEntries{}, symbol_count, table_bits, lengths, table);
 }
 
 }  // namespace quire::lzx

@@ -21,18 +21,30 @@
 // of up to table_bits bits fills 2^(table_bits - length) direct entries; a
 // longer one takes one direct entry and one tree step per further bit.
 //
-// Plain entries (pretree, aligned tree) are unsigned 16-bit values. Wide
-// entries (main and length trees) are 32 bits, so that one lookup gives the
-// code length along with the symbol:
+// Plain entries (aligned tree) are unsigned 16-bit values. Wide entries
+// (pretree) are 32 bits, so that one lookup gives the code length along with
+// the symbol:
 //
 //   bits 31-16  the value, as a plain entry would hold it
 //   bits 15-5   0
 //   bits  4-0   the code length of the symbol (1 to 16); 0 in an entry that
 //               holds a node number or no node yet
 //
-// Both kinds are written by one procedure, entry for entry in the same
-// order, so a wide table's values always equal those of the plain table built
-// from the same lengths, also when the build fails part-way.
+// Narrow entries (main and length trees) are 16 bits, so that the two
+// tables the symbol loop reads take half the cache:
+//
+//   bits 15-5  v: a symbol as it stands (v below symbol_count), or node k as
+//              symbol_count + k - 2^(table_bits - 1)
+//   bits  4-0  the code length of the symbol (1 to 16); 0 in an entry that
+//              holds a node number or no node yet
+//
+// so that, in a main table, entries below 256 << 5 are literals and entries
+// of symbol_count << 5 and more are nodes. 2 x symbol_count must stay at or
+// below 2^11.
+//
+// All kinds are written by one procedure, entry for entry in the same order,
+// so the values of a wide or narrow table always equal those of the plain
+// table built from the same lengths, also when the build fails part-way.
 #ifndef QUIRE_LZX_DECODE_TABLE_H
 #define QUIRE_LZX_DECODE_TABLE_H
 
@@ -42,6 +54,15 @@ namespace quire::lzx {
 
 inline constexpr unsigned WIDE_VALUE_SHIFT = 16;
 inline constexpr std::uint32_t WIDE_LENGTH_MASK = 0x1F;
+inline constexpr unsigned NARROW_VALUE_SHIFT = 5;
+inline constexpr std::uint32_t NARROW_LENGTH_MASK = 0x1F;
+
+// The plain value of a narrow entry of a tree with symbol_count symbols
+// whose node numbers start at first_node (2^(table_bits - 1)).
+inline std::uint32_t narrow_value(std::uint16_t e, unsigned symbol_count, std::uint32_t first_node) {
+  const std::uint32_t v = static_cast<std::uint32_t>(e) >> NARROW_VALUE_SHIFT;
+  return v < symbol_count ? v : v - symbol_count + first_node;
+}
 
 // Fills `table` (layout above) from lengths[0] to lengths[symbol_count - 1],
 // which are untrusted. Returns 0 when the lengths form a complete code or are
@@ -57,6 +78,10 @@ int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uin
 // The same with wide entries.
 int make_wide_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                            std::uint32_t* table);
+
+// The same with narrow entries; requires 2 x symbol_count <= 2^11.
+int make_narrow_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                             std::uint16_t* table);
 
 }  // namespace quire::lzx
 

@@ -36,9 +36,9 @@ inline constexpr std::uint16_t BLOCKTYPE_UNCOMPRESSED = 3;
 inline constexpr unsigned MAX_CODEWORD_LEN = 16;
 
 // A decode table holds 2^TABLEBITS direct entries and room for NUM_SYMS node
-// pairs behind them (layout in decode_table.h; the pretree, main and length
-// tables use the wide entries described there, the aligned table plain
-// symbols). A length array holds NUM_SYMS
+// pairs behind them (layout in decode_table.h; the main and length tables use
+// the narrow entries described there, the pretree wide entries and the
+// aligned table plain symbols). A length array holds NUM_SYMS
 // entries and LENGTH_SPARE more, which absorb the runs of lzx_read_lens that
 // overshoot the last wanted entry (by at most 50); nothing reads the spares.
 inline constexpr unsigned LENGTH_SPARE = 64;
@@ -134,8 +134,8 @@ struct LZXdecoder {
   int length_table_ready;           // length_table is built from length_lengths
   int aligned_table_ready;          // aligned_table is built from aligned_lengths
 
-  std::uint32_t main_table[quire::lzx::MAINTREE_TABLE_ENTRIES];       // wide entries
-  std::uint32_t length_table[quire::lzx::LENTREE_TABLE_ENTRIES];      // wide entries
+  std::uint16_t main_table[quire::lzx::MAINTREE_TABLE_ENTRIES];       // narrow entries
+  std::uint16_t length_table[quire::lzx::LENTREE_TABLE_ENTRIES];      // narrow entries
   std::uint8_t main_lengths[quire::lzx::MAINTREE_LENGTH_ENTRIES];     // persist from block to block
   std::uint8_t length_lengths[quire::lzx::LENTREE_LENGTH_ENTRIES];    // persist from block to block
   std::uint16_t aligned_table[quire::lzx::ALIGNTREE_TABLE_ENTRIES];
