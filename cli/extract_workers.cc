@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -11,11 +10,13 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/copy_object.h"
 #include "cli/extract_units.h"
 #include "cli/output.h"
+#include "cli/unit_dispenser.h"
 
 namespace quire::cli {
 
@@ -28,31 +29,32 @@ namespace {
 constexpr std::uint64_t kUnitsPerWorker = 32;
 constexpr std::uint64_t kMinUnitBytes = std::uint64_t{1} << 18;
 
-// What the workers share. Only next_unit changes while they run (besides
-// the progress counters and the reporter, which guard themselves).
+// What the workers share. Only the dispenser changes while they run
+// (besides the progress counters and the reporter, which guard themselves).
 struct SharedWork {
   const ExtractPlan& plan;
   const WorkSplit& split;
-  const std::vector<std::size_t>& hand_out;  // units in the order workers take them
+  UnitDispenser& units;
   const WriteSettings& settings;
   Progress& progress;
   Reporter& report;
-  std::atomic<std::size_t> next_unit{0};  // the next entry of hand_out no worker has taken
 };
 
-// The order units are handed out in: the stream cut into one stretch per
-// worker, and the stretches' units taken in turn. Units next to each other
-// in the stream mostly write into the same folder, and file systems create
-// the files of one folder one at a time; this way the workers mostly write
-// into different folders at once.
-std::vector<std::size_t> interleaved_order(std::size_t units, std::size_t workers) {
-  std::vector<std::size_t> order;
-  order.reserve(units);
-  const std::size_t stretch = workers > 0 ? (units + workers - 1) / workers : units;
-  for (std::size_t r = 0; r < stretch; ++r)
-    for (std::size_t l = 0; l < workers; ++l)
-      if (l * stretch + r < units) order.push_back(l * stretch + r);
-  return order;
+// The folder each unit writes into first, as small numbers.
+std::vector<std::uint32_t> folders_of_units(const ExtractPlan& plan, const WorkSplit& split) {
+  std::unordered_map<std::string, std::uint32_t> ids;
+  std::vector<std::uint32_t> folder_of_unit;
+  folder_of_unit.reserve(split.units.size());
+  for (const WorkUnit& unit : split.units) {
+    std::string folder;
+    if (unit.first < unit.end) {
+      const std::vector<std::string>& components = plan.files[unit.first].components;
+      for (std::size_t k = 0; k + 1 < components.size(); ++k) (folder += components[k]) += '/';
+    }
+    auto [at, inserted] = ids.emplace(std::move(folder), static_cast<std::uint32_t>(ids.size()));
+    folder_of_unit.push_back(at->second);
+  }
+  return folder_of_unit;
 }
 
 // Writes one file job. A damaged object leaves its file holding the bytes
@@ -89,8 +91,10 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
 void work(const Archive& archive, OutputTree& tree, SharedWork& shared) {
   std::vector<std::uint8_t> buffer(kCopyPieceBytes);
   const std::vector<WorkUnit>& units = shared.split.units;
-  for (std::size_t k; (k = shared.next_unit.fetch_add(1, std::memory_order_relaxed)) < units.size();) {
-    const std::size_t u = shared.hand_out[k];
+  std::optional<std::size_t> done;
+  while (std::optional<std::size_t> next = shared.units.next(done)) {
+    const std::size_t u = *next;
+    done = u;
     for (std::size_t i = units[u].first; i < units[u].end; ++i) {
       if (shared.split.deferred[i]) continue;
       extract_file(archive, shared.plan.files[i], shared.settings.force, tree, buffer, shared.progress, shared.report);
@@ -129,8 +133,8 @@ void write_files(const Archive& archive, const ExtractPlan& plan, OutputTree& tr
   }
   // No more workers than units; the calling thread is one of them.
   const std::size_t workers = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)), split.units.size());
-  const std::vector<std::size_t> hand_out = interleaved_order(split.units.size(), workers);
-  SharedWork shared{plan, split, hand_out, settings, progress, report};
+  UnitDispenser dispenser(folders_of_units(plan, split), workers);
+  SharedWork shared{plan, split, dispenser, settings, progress, report};
 
   const std::size_t helpers = workers > 1 ? workers - 1 : 0;
   {

@@ -3,7 +3,9 @@
 // sharing out of an extraction among workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "cli/report.h"
 #include "cli/safe_path.h"
 #include "cli/system_info.h"
+#include "cli/unit_dispenser.h"
 #include "cli_archives.h"
 #include "support/test_files.h"
 
@@ -231,6 +234,41 @@ TEST(SplitWork, DefersFilesWhosePathsClashIgnoringCase) {
   WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, 1000);
   ASSERT_EQ(split.deferred.size(), jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(split.deferred[i], cases[i].deferred) << jobs[i].path;
+}
+
+TEST(UnitDispenser, HandsEveryUnitOutOnceAndAvoidsFoldersInUse) {
+  // 12 units in 3 folders of 4 consecutive units each, for 3 workers: the
+  // interleaved order starts each worker in a stretch of its own.
+  EXPECT_EQ(interleaved_order(7, 3), (std::vector<std::size_t>{0, 3, 6, 1, 4, 2, 5}));
+  UnitDispenser d({0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}, 3);
+  std::vector<std::size_t> got;
+  const std::optional<std::size_t> a = d.next(std::nullopt), b = d.next(std::nullopt), c = d.next(std::nullopt);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(*a, 0u);
+  EXPECT_EQ(*b, 4u);
+  EXPECT_EQ(*c, 8u);
+  got = {*a, *b, *c};
+  // Folder 1 is free once b is done, so its next unit comes before the
+  // first unit left in the order (unit 1, folder 0, still in use by a).
+  const std::optional<std::size_t> e = d.next(b);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, 5u);
+  got.push_back(*e);
+  // With every folder in use the first unit left is taken.
+  const std::optional<std::size_t> f = d.next(std::nullopt);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(*f, 1u);
+  got.push_back(*f);
+  std::optional<std::size_t> last = f;
+  while (std::optional<std::size_t> u = d.next(last)) {
+    got.push_back(*u);
+    last = u;
+  }
+  std::sort(got.begin(), got.end());
+  std::vector<std::size_t> all(12);
+  for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+  EXPECT_EQ(got, all);
+  EXPECT_FALSE(d.next(std::nullopt));
 }
 
 }  // namespace
