@@ -3,9 +3,9 @@
 // The exact decoder is the definition: it reads through the exact bit reader
 // (bit_reader.h), looks each symbol's length up in its tree's length array
 // and copies matches byte by byte (or, with the same result, a word at a time
-// when the source lies in the current pass). The fast decoder reads through the fast
-// reader (fast_bits.h), takes code lengths from the wide table entries and
-// copies matches a word at a time (match_copy.h). It runs only while its
+// when the source lies in the current pass). The fast decoder reads through
+// the fast reader (fast_bits.h), takes code lengths from the narrow table
+// entries and copies matches a word at a time (match_copy.h). It runs only while its
 // tables are built from the lengths the trees now hold (the *_table_ready
 // flags), so that entry lengths are the lengths the exact decoder would look
 // up, and it hands over to the exact decoder at a symbol boundary near the
@@ -123,14 +123,13 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
 
 // ---- The fast decoder -----------------------------------------------------
 
-// Input bound. Each symbol starts with refill_words, which leaves 48 to 63
-// bits: enough for a main code, a length code and up to 16 extra bits. Only
-// 17 extra bits (windows of 2^19 and more) or an aligned offset's bits may
-// need one more refill in the same symbol. A symbol starts only while `next`
-// lies FAST_RUN_MARGIN bytes or more before the readable end, and the
-// decoder hands over to the exact one beyond that; the two refills advance
-// `next` by at most 6 bytes each and load 8, so every load stays inside the
-// input.
+// Input bound. A symbol starts with refill_words when fewer than 32 bits are
+// held, which leaves 48 to 63: enough for a main and a length code. The
+// offset's extra bits may need one more refill in the same symbol. A symbol
+// starts only while `next` lies FAST_RUN_MARGIN bytes or more before the
+// readable end, and the decoder hands over to the exact one beyond that; the
+// two refills advance `next` by at most 6 bytes each and load 8, so every
+// load stays inside the input.
 constexpr std::int64_t FAST_RUN_MARGIN = 6 + 8 + 2;
 static_assert(FAST_RUN_MARGIN >= FAST_INPUT_MARGIN, "the reader's own hand-over rule still holds");
 static_assert(WINDOW_SLACK >= COPY_SLACK, "a match ending at the window's end copies into the slack");
@@ -168,30 +167,6 @@ constexpr auto slot_offsets_by_symbol8 = [] {
   return packed;
 }();
 
-// The fast reader's state inside a stretch.
-struct RunBits {
-  std::uint64_t buf;
-  std::uint32_t count;  // bits held, 0 to 63
-  const unsigned char* next;
-
-  unsigned left() const { return count; }
-  // refill_words.
-  void refill() {
-    buf |= load_words64(next) >> count;
-    next += 6 - ((count >> 3) & 6);
-    count |= 48;
-  }
-  void refill_below_32() {
-    if (count < 32) refill();
-  }
-  // Drops the code of a narrow entry.
-  void drop_entry(std::uint32_t e) { drop(e & NARROW_LENGTH_MASK); }
-  void drop(unsigned n) {
-    buf <<= n;
-    count -= n;
-  }
-};
-
 // The fast decoder's working state; window positions are pointers. R1 and R2
 // are used only by some matches and stay in this record rather than in
 // registers.
@@ -208,7 +183,7 @@ struct FastRun {
 // bits may need one more refill.
 template <bool Aligned, bool CheckWindow>
 FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, const unsigned char* const in_limit) {
-  RunBits f{r.f.buf, r.f.left, r.f.next};
+  FastBits f = r.f;
   unsigned char* out = r.out;
   std::uint32_t R0 = r.R0;
   FastEnd end = FastEnd::done;
@@ -217,16 +192,16 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       end = FastEnd::hand_over;
       break;
     }
-    f.refill_below_32();
+    if (f.left < 32) refill_words(f);
     std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
     if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
       // A literal leaves 16 bits or more: enough for one more literal.
-      f.drop_entry(e);
+      drop(f, e & NARROW_LENGTH_MASK);
       *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
       if (out >= stop) break;
       e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
       if (e < LITERAL_LIMIT) {
-        f.drop_entry(e);
+        drop(f, e & NARROW_LENGTH_MASK);
         *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
       }
       continue;  // anything else is decoded after a refill
@@ -234,12 +209,12 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     if (__builtin_expect(e >= MAIN_NODE_LIMIT, 0)) {
       e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
       if (e < LITERAL_LIMIT) {
-        f.drop_entry(e);
+        drop(f, e & NARROW_LENGTH_MASK);
         *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
         continue;
       }
     }
-    f.drop_entry(e);
+    drop(f, e & NARROW_LENGTH_MASK);
 
     const unsigned sym = e >> NARROW_VALUE_SHIFT;
     std::uint32_t length = sym & 7;
@@ -247,7 +222,7 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       std::uint32_t le = d->length_table[f.buf >> (64 - LENTREE_TABLEBITS)];
       if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
         le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
-      f.drop_entry(le);
+      drop(f, le & NARROW_LENGTH_MASK);
       length += le >> NARROW_VALUE_SHIFT;
     }
     length += MIN_MATCH;
@@ -257,16 +232,16 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 1 to 17
       std::uint32_t offset = packed & SLOT_OFFSET_MASK;
       if (Aligned && extra >= 3) {
-        if (f.left() < MAX_ALIGNED_OFFSET_BITS) f.refill();
+        if (f.left < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
         offset += static_cast<std::uint32_t>((f.buf >> 1) >> (63 - (extra - 3))) << 3;
-        f.drop(extra - 3);
+        drop(f, extra - 3);
         const unsigned aligned = d->aligned_table[f.buf >> (64 - ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
-        f.drop(d->aligned_lengths[aligned]);
+        drop(f, d->aligned_lengths[aligned]);
         offset += aligned;
       } else {
-        if (__builtin_expect(f.left() < extra, 0)) f.refill();
+        if (__builtin_expect(f.left < extra, 0)) refill_words(f);
         offset += static_cast<std::uint32_t>(f.buf >> (64 - extra));  // the top `extra` bits
-        f.drop(extra);
+        drop(f, extra);
       }
       r.R2 = r.R1;
       r.R1 = R0;
@@ -296,7 +271,7 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     }
     out += length;
   } while (out < stop);
-  r.f = FastBits{f.buf, f.left(), f.next};
+  r.f = f;
   r.out = out;
   r.R0 = R0;
   return end;
