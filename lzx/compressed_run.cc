@@ -217,15 +217,16 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     drop(f, e & NARROW_LENGTH_MASK);
 
     const unsigned sym = e >> NARROW_VALUE_SHIFT;
-    std::uint32_t length = sym & 7;
-    if (length == NUM_PRIMARY_LENGTHS) {
-      std::uint32_t le = d->length_table[f.buf >> (64 - LENTREE_TABLEBITS)];
-      if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
-        le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
-      drop(f, le & NARROW_LENGTH_MASK);
-      length += le >> NARROW_VALUE_SHIFT;
-    }
-    length += MIN_MATCH;
+    // The length symbol is looked up whether or not it is there, and used
+    // only when the length header says so: no branch to mispredict.
+    const std::uint32_t header = sym & 7;
+    std::uint32_t le = d->length_table[f.buf >> (64 - LENTREE_TABLEBITS)];
+    const bool has_length_symbol = header == NUM_PRIMARY_LENGTHS;
+    if (__builtin_expect(has_length_symbol && le >= LENGTH_NODE_LIMIT, 0))
+      le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
+    le &= 0u - static_cast<std::uint32_t>(has_length_symbol);
+    drop(f, le & NARROW_LENGTH_MASK);
+    const std::uint32_t length = header + (le >> NARROW_VALUE_SHIFT) + MIN_MATCH;
 
     if (__builtin_expect(sym >= FIRST_EXTRA_BITS_SYMBOL, 1)) {
       const std::uint32_t packed = slot_offsets_by_symbol8[sym >> 3];
