@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <optional>
 
 #include "cli/container_facts.h"
 
@@ -11,39 +12,84 @@ namespace quire::cli {
 
 namespace {
 
-// The output path of a job, '/'-separated (a checked component holds no
-// '/'), with ASCII upper case folded.
-std::string folded_path(const ExtractJob& job) {
-  std::size_t size = job.components.empty() ? 0 : job.components.size() - 1;
-  for (const std::string& c : job.components) size += c.size();
-  std::string key(size, '/');
-  char* out = key.data();
-  for (const std::string& c : job.components) {
-    if (out != key.data()) ++out;  // past the '/' already there
-    for (char ch : c) *out++ = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-  }
-  return key;
+char fold(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// Hashing the output path of a job, '/'-separated (a checked component
+// holds no '/'), with ASCII upper case folded, one component at a time, so
+// that a folder on a path hashes as the path of a file of that name does.
+constexpr std::uint64_t kHashStart = 0xcbf29ce484222325u;
+std::uint64_t hash_component(std::uint64_t h, const std::string& c) {
+  for (char ch : c) h = (h ^ static_cast<unsigned char>(fold(ch))) * 0x100000001b3u;
+  return (h ^ 0x100) * 0x100000001b3u;  // the separator, unlike any byte
 }
 
+bool same_folded(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (fold(a[k]) != fold(b[k])) return false;
+  return true;
+}
+
+// Whether `file`'s whole path equals the first `n` components of `other`.
+bool path_equals_prefix(const ExtractJob& file, const ExtractJob& other, std::size_t n) {
+  if (file.components.size() != n) return false;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!same_folded(file.components[k], other.components[k])) return false;
+  return true;
+}
+
+// An open-addressed table of the files by path hash, one file per distinct
+// path, without an allocation per file.
+class PathTable {
+ public:
+  explicit PathTable(std::size_t files) {
+    std::size_t size = 16;
+    while (size < 2 * files) size *= 2;
+    slots_.assign(size, kEmpty);
+    hashes_.assign(size, 0);
+  }
+  // The file already held with the same path, after which `i` is not held;
+  // or none, after which it is.
+  std::optional<std::size_t> insert(std::span<const ExtractJob> files, std::size_t i, std::uint64_t h) {
+    std::size_t at = h & (slots_.size() - 1);
+    for (; slots_[at] != kEmpty; at = (at + 1) & (slots_.size() - 1))
+      if (hashes_[at] == h && path_equals_prefix(files[slots_[at]], files[i], files[i].components.size()))
+        return slots_[at];
+    slots_[at] = i;
+    hashes_[at] = h;
+    return std::nullopt;
+  }
+  // The file held whose path is the first n components of files[i], if any.
+  std::optional<std::size_t> find_prefix(std::span<const ExtractJob> files, std::size_t i, std::size_t n,
+                                         std::uint64_t h) const {
+    for (std::size_t at = h & (slots_.size() - 1); slots_[at] != kEmpty; at = (at + 1) & (slots_.size() - 1))
+      if (hashes_[at] == h && path_equals_prefix(files[slots_[at]], files[i], n)) return slots_[at];
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = SIZE_MAX;
+  std::vector<std::size_t> slots_;
+  std::vector<std::uint64_t> hashes_;
+};
+
 std::vector<bool> find_clashes(std::span<const ExtractJob> files) {
-  std::vector<std::string> keys;
-  keys.reserve(files.size());
-  for (const ExtractJob& job : files) keys.push_back(folded_path(job));
-  // Files with the same key all clash, so one file per key is enough to
-  // find the others' clashes through.
-  std::unordered_map<std::string_view, std::size_t> first_with_key;
-  first_with_key.reserve(files.size());
+  PathTable table(files.size());
   std::vector<bool> clash(files.size(), false);
+  // Files with the same path all clash, so the first file of each path is
+  // enough to find the others' clashes through.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    auto [at, inserted] = first_with_key.emplace(keys[i], i);
-    if (!inserted) clash[i] = clash[at->second] = true;
+    std::uint64_t h = kHashStart;
+    for (const std::string& c : files[i].components) h = hash_component(h, c);
+    if (std::optional<std::size_t> first = table.insert(files, i, h)) clash[i] = clash[*first] = true;
   }
   // A file whose name another file's path uses as a folder.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& key = keys[i];
-    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
-      auto at = first_with_key.find(std::string_view(key.data(), slash));
-      if (at != first_with_key.end()) clash[at->second] = clash[i] = true;
+    std::uint64_t h = kHashStart;
+    const std::vector<std::string>& components = files[i].components;
+    for (std::size_t n = 1; n < components.size(); ++n) {
+      h = hash_component(h, components[n - 1]);
+      if (std::optional<std::size_t> folder = table.find_prefix(files, i, n, h)) clash[*folder] = clash[i] = true;
     }
   }
   return clash;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -234,6 +236,36 @@ TEST(SplitWork, DefersFilesWhosePathsClashIgnoringCase) {
   WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, 1000);
   ASSERT_EQ(split.deferred.size(), jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(split.deferred[i], cases[i].deferred) << jobs[i].path;
+}
+
+// Many random paths over a few names in both cases, against the rule
+// checked pair by pair: a clash is the same path, or a file's path as a
+// folder of another, ASCII case ignored.
+TEST(SplitWork, ClashesOfManyPathsAgreeWithAPairByPairCheck) {
+  std::mt19937 rng(5);
+  const char* names[] = {"a", "A", "b", "B", "ab", "aB", "x.htm", "X.HTM"};
+  std::vector<ExtractJob> jobs;
+  for (int k = 0; k < 3000; ++k) {
+    std::vector<std::string> path(1 + rng() % 4);
+    for (std::string& c : path) c = names[rng() % 8];
+    jobs.push_back(file_job(CHM_SPACE_LZX, 10 * jobs.size(), 10, path));
+  }
+  auto folded = [](const ExtractJob& j) {
+    std::string key;
+    for (const std::string& c : j.components) {
+      for (char ch : c) key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      key += '/';
+    }
+    return key;
+  };
+  std::vector<std::string> keys;
+  for (const ExtractJob& j : jobs) keys.push_back(folded(j));
+  std::vector<bool> expected(jobs.size(), false);
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+      if (i != j && keys[j].starts_with(keys[i])) expected[i] = expected[j] = true;  // equal, or a folder of j
+  const WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, 1000);
+  EXPECT_EQ(split.deferred, expected);
 }
 
 TEST(UnitDispenser, HandsEveryUnitOutOnceAndAvoidsFoldersInUse) {
