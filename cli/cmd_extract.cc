@@ -45,7 +45,7 @@ int run_extract(const ExtractOptions& opts) {
   plan_extraction(*archive, opts.paths, report, plan);
 
   for (const ExtractJob& job : plan.folders)
-    if (!tree->make_dirs(job.components, error)) report.entry_error(job.path, error);
+    if (!tree->make_dirs(job.components, error)) report.entry_error(job.path(), error);
 
   Progress progress(plan.total_bytes);
   report.set_line_writer([&progress](std::string_view line) { progress.write_line(line); });

@@ -68,7 +68,7 @@ bool plan_extraction(const Archive& archive, const std::vector<std::string>& nam
       report.entry_error(e.path(), "refused: " + check.refusal);
       return;
     }
-    ExtractJob job{std::string(e.path()), e.start(), e.length(), e.space(), std::move(check.components)};
+    ExtractJob job{e.start(), e.length(), e.space(), e.is_dir(), std::move(check.components)};
     (e.is_dir() ? plan.folders : plan.files).push_back(std::move(job));
   });
   if (!walked) report.error("the directory could not be read to its end");

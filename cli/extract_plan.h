@@ -21,13 +21,21 @@ namespace quire::cli {
 // directory record (over 500 bytes, most of them an unused path buffer), so
 // that a plan of a hundred thousand files stays small.
 struct ExtractJob {
-  std::string path;     // the entry's path as stored, for messages
   std::uint64_t start;  // the entry's place within its section
   std::uint64_t length;
   std::int32_t space;                   // CHM_SPACE_PLAIN or another section
+  bool folder;                          // a folder entry (its stored path ends in '/')
   std::vector<std::string> components;  // checked relative path below the output folder
 
   bool compressed() const { return space != CHM_SPACE_PLAIN; }
+  // The entry's path as stored, for messages: a checked path is '/', its
+  // components joined by '/', and a final '/' for a folder.
+  std::string path() const {
+    std::string p;
+    for (const std::string& c : components) (p += '/') += c;
+    if (folder) p += '/';
+    return p;
+  }
   // The directory entry to read the object by. Its path is left empty:
   // reads do not look at it.
   Entry entry() const {

@@ -64,7 +64,7 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
   std::string error;
   int fd = tree.create_file(job.components, force, error);
   if (fd < 0) {
-    report.entry_error(job.path, error);
+    report.entry_error(job.path(), error);
     progress.advance(job.length);
     return;
   }
@@ -82,9 +82,9 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
   // What was not copied still counts towards the bar's end.
   progress.advance(job.length - copied.bytes_read);
   if (copied.sink_failed || write_errno != 0)
-    report.entry_error(job.path, std::string("cannot write the file: ") + std::strerror(write_errno));
+    report.entry_error(job.path(), std::string("cannot write the file: ") + std::strerror(write_errno));
   else if (!copied.read_whole)
-    report.entry_error(job.path, describe_short_read(copied, entry) + "; the file holds what was read");
+    report.entry_error(job.path(), describe_short_read(copied, entry) + "; the file holds what was read");
 }
 
 // Takes units until none is left, and writes their files in order.

@@ -154,18 +154,17 @@ TEST(ExtractPlan, PutsFilesInStreamOrderWhateverTheDirectoryOrder) {
     total += plan.files[i].length;
     if (i == 0) continue;
     const Entry prev = plan.files[i - 1].entry(), e = plan.files[i].entry();
-    EXPECT_FALSE(stream_order_less(e, prev)) << plan.files[i - 1].path << " before " << plan.files[i].path;
+    EXPECT_FALSE(stream_order_less(e, prev)) << plan.files[i - 1].path() << " before " << plan.files[i].path();
     reordered |=
-        directory_position.find(plan.files[i].path)->second < directory_position.find(plan.files[i - 1].path)->second;
+        directory_position.find(plan.files[i].path())->second <
+        directory_position.find(plan.files[i - 1].path())->second;
   }
   EXPECT_TRUE(reordered);
   EXPECT_EQ(plan.total_bytes, total);
 }
 
 ExtractJob file_job(std::int32_t space, std::uint64_t start, std::uint64_t length, std::vector<std::string> path) {
-  std::string joined;
-  for (const std::string& c : path) joined += "/" + c;
-  return {joined, start, length, space, std::move(path)};
+  return {start, length, space, false, std::move(path)};
 }
 
 // The units as lists of file indices, "0 1|2".
@@ -235,7 +234,7 @@ TEST(SplitWork, DefersFilesWhosePathsClashIgnoringCase) {
   for (const Case& c : cases) jobs.push_back(file_job(CHM_SPACE_LZX, 10 * jobs.size(), 10, c.path));
   WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, 1000);
   ASSERT_EQ(split.deferred.size(), jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(split.deferred[i], cases[i].deferred) << jobs[i].path;
+  for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(split.deferred[i], cases[i].deferred) << jobs[i].path();
 }
 
 // Many random paths over a few names in both cases, against the rule
