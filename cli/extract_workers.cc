@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -117,8 +118,7 @@ void work_on_own_handle(OutputTree tree, SharedWork& shared) noexcept {
 
 }  // namespace
 
-void write_files(const Archive& archive, const ExtractPlan& plan, OutputTree& tree, const WriteSettings& settings,
-                 Progress& progress, Reporter& report) {
+WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings) {
   WorkSplit split;
   if (settings.workers > 1) {
     std::uint64_t compressed_bytes = 0;
@@ -131,6 +131,20 @@ void write_files(const Archive& archive, const ExtractPlan& plan, OutputTree& tr
     split.units.push_back({0, plan.files.size()});
     split.deferred.assign(plan.files.size(), false);
   }
+  return split;
+}
+
+std::future<WorkSplit> start_split(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings) {
+  auto task = [&archive, &plan, settings] { return split_among_workers(archive, plan, settings); };
+  try {
+    return std::async(std::launch::async, task);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, task);  // no thread: worked out when asked for
+  }
+}
+
+void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSplit& split, OutputTree& tree,
+                 const WriteSettings& settings, Progress& progress, Reporter& report) {
   // No more workers than units; the calling thread is one of them.
   const std::size_t workers = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)), split.units.size());
   UnitDispenser dispenser(folders_of_units(plan, split), workers);

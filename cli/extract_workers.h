@@ -13,9 +13,11 @@
 #ifndef QUIRE_CLI_EXTRACT_WORKERS_H
 #define QUIRE_CLI_EXTRACT_WORKERS_H
 
+#include <future>
 #include <string>
 
 #include "cli/extract_plan.h"
+#include "cli/extract_units.h"
 #include "cli/output_tree.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -29,12 +31,21 @@ struct WriteSettings {
   int workers = 1;           // at least 1; no more are started than there are units
 };
 
-// Writes plan.files below `tree`, the folders of the plan already made.
-// `archive` and `tree` are used by the calling thread only. Each file that
-// cannot be created, read whole or written is reported; a damaged object
-// leaves its file holding the bytes that could be read.
-void write_files(const Archive& archive, const ExtractPlan& plan, OutputTree& tree, const WriteSettings& settings,
-                 Progress& progress, Reporter& report);
+// How plan.files are shared out among settings.workers workers
+// (extract_units.h): all in one unit for one worker.
+WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings);
+
+// split_among_workers on a thread of its own (or, when none can be started,
+// when the result is asked for), so that it can go on while the folders are
+// made; `archive`, `plan` and `settings` must outlive the result.
+std::future<WorkSplit> start_split(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings);
+
+// Writes plan.files below `tree` as `split` shares them out, the folders of
+// the plan already made. `archive` and `tree` are used by the calling thread
+// only. Each file that cannot be created, read whole or written is reported;
+// a damaged object leaves its file holding the bytes that could be read.
+void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSplit& split, OutputTree& tree,
+                 const WriteSettings& settings, Progress& progress, Reporter& report);
 
 }  // namespace quire::cli
 
