@@ -12,7 +12,6 @@
 // end of the input.
 #include "lzx/compressed_run.h"
 
-#include <array>
 #include <cassert>
 #include <utility>
 
@@ -160,13 +159,6 @@ constexpr unsigned SLOT_2_SYMBOL = NUM_CHARS + 8 * 2;
 constexpr unsigned SLOT_3_SYMBOL = NUM_CHARS + 8 * 3;
 constexpr unsigned FIRST_EXTRA_BITS_SYMBOL = NUM_CHARS + 8 * 4;  // slot 4 on: 1 to 17 extra bits
 
-// slot_offsets indexed by main symbol / 8, for one shift and one load.
-constexpr auto slot_offsets_by_symbol8 = [] {
-  std::array<std::uint32_t, NUM_CHARS / 8 + NUM_POSITION_SLOT_ROWS> packed{};
-  for (unsigned slot = 0; slot < NUM_POSITION_SLOT_ROWS; ++slot) packed[NUM_CHARS / 8 + slot] = slot_offsets[slot];
-  return packed;
-}();
-
 // The fast decoder's working state; window positions are pointers. R1 and R2
 // are used only by some matches and stay in this record rather than in
 // registers.
@@ -229,7 +221,7 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     const std::uint32_t length = header + (le >> NARROW_VALUE_SHIFT) + MIN_MATCH;
 
     if (__builtin_expect(sym >= FIRST_EXTRA_BITS_SYMBOL, 1)) {
-      const std::uint32_t packed = slot_offsets_by_symbol8[sym >> 3];
+      const std::uint32_t packed = slot_offsets[(sym >> 3) - NUM_CHARS / 8];  // the symbol's slot
       const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 1 to 17
       std::uint32_t offset = packed & SLOT_OFFSET_MASK;
       if (Aligned && extra >= 3) {
@@ -282,9 +274,8 @@ template <bool Aligned>
 FastEnd decode_fast(LZXdecoder* d, Call& c, std::uint32_t run_end) {
   FastRun r{};
   const lzx_bits& b = c.bits;
-  if (d->main_table[0] == 0 || b.ip < 0 || b.ip > b.in_readable - FAST_RUN_MARGIN) return FastEnd::hand_over;
-  if (!to_fast_bits(b, r.f)) return FastEnd::hand_over;
-  const unsigned char* const in_limit = b.in + (b.in_readable - FAST_RUN_MARGIN);
+  if (d->main_table[0] == 0 || !to_fast_bits(b, r.f, FAST_RUN_MARGIN)) return FastEnd::hand_over;
+  const unsigned char* const in_limit = fast_input_limit(b, FAST_RUN_MARGIN);
   unsigned char* const window = d->window_buf;
   unsigned char* const out_end = window + run_end;
   unsigned char* const unchecked_end = window + (d->window_size - MAX_MATCH);

@@ -69,24 +69,31 @@ void count_lengths(unsigned symbol_count, const std::uint8_t* lengths, CodeShape
   shape.any_length = nonzero != 0;
 }
 
-// The symbols of lengths first_len to MAX_CODEWORD_LEN in canonical order: by
-// length, then by symbol.
-struct CanonicalOrder {
-  std::uint16_t symbols[MAINTREE_NUM_SYMS];
+// The symbols of lengths 1 to MAX_CODEWORD_LEN in canonical order: by
+// length, then by symbol. The sort has no branch on the lengths: symbols
+// without a code are written too, behind the sorted ones, where nothing reads
+// them.
+struct SortedCodes {
+  std::uint16_t symbols[2 * MAINTREE_NUM_SYMS];
   unsigned first[MAX_CODEWORD_LEN + 2];  // symbols of length l: [first[l], first[l + 1])
 };
 
-void sort_by_length(unsigned symbol_count, const std::uint8_t* lengths, const CodeShape& shape, unsigned first_len,
-                    CanonicalOrder& order) {
+void sort_coded_symbols(unsigned symbol_count, const std::uint8_t* lengths, const CodeShape& shape,
+                        SortedCodes& order) {
   assert(symbol_count <= MAINTREE_NUM_SYMS);
-  order.first[first_len] = 0;
-  for (unsigned len = first_len; len <= MAX_CODEWORD_LEN; ++len)
+  unsigned next[NO_CODE_BUCKET + 1];
+  order.first[1] = 0;
+  for (unsigned len = 1; len <= MAX_CODEWORD_LEN; ++len) {
+    next[len] = order.first[len];
     order.first[len + 1] = order.first[len] + shape.count[len];
-  unsigned next[MAX_CODEWORD_LEN + 1];
-  for (unsigned len = first_len; len <= MAX_CODEWORD_LEN; ++len) next[len] = order.first[len];
+  }
+  next[0] = next[NO_CODE_BUCKET] = order.first[MAX_CODEWORD_LEN + 1];
   for (unsigned sym = 0; sym < symbol_count; ++sym) {
-    const unsigned len = lengths[sym];
-    if (len >= first_len && len <= MAX_CODEWORD_LEN) order.symbols[next[len]++] = static_cast<std::uint16_t>(sym);
+    if (sym % 8 == 0 && sym + 8 <= symbol_count && eight_zero(lengths, sym)) {
+      sym += 7;
+      continue;
+    }
+    order.symbols[next[length_bucket(lengths[sym])]++] = static_cast<std::uint16_t>(sym);
   }
 }
 
@@ -137,49 +144,13 @@ std::uint32_t short_codes_end(unsigned table_bits, const CodeShape& shape) {
   return pos;
 }
 
-// sort_by_length from length 1 on, without a branch per symbol: symbols
-// without a code are written too, behind the sorted ones, where nothing reads
-// them.
-struct SortedCodes {
-  std::uint16_t symbols[2 * MAINTREE_NUM_SYMS];
-  unsigned first[MAX_CODEWORD_LEN + 2];  // symbols of length l: [first[l], first[l + 1])
-};
-
-void sort_coded_symbols(unsigned symbol_count, const std::uint8_t* lengths, const CodeShape& shape,
-                        SortedCodes& order) {
-  assert(symbol_count <= MAINTREE_NUM_SYMS);
-  unsigned next[NO_CODE_BUCKET + 1];
-  order.first[1] = 0;
-  for (unsigned len = 1; len <= MAX_CODEWORD_LEN; ++len) {
-    next[len] = order.first[len];
-    order.first[len + 1] = order.first[len] + shape.count[len];
-  }
-  next[0] = next[NO_CODE_BUCKET] = order.first[MAX_CODEWORD_LEN + 1];
-  for (unsigned sym = 0; sym < symbol_count; ++sym) {
-    if (sym % 8 == 0 && sym + 8 <= symbol_count && eight_zero(lengths, sym)) {
-      sym += 7;
-      continue;
-    }
-    order.symbols[next[length_bucket(lengths[sym])]++] = static_cast<std::uint16_t>(sym);
-  }
-}
-
-// `bytes` bytes (a multiple of 4 up to 16, or of 32) of copies of e.
+// `Bytes` bytes (4, 8 or 16) of copies of e.
 template <unsigned Bytes, typename Entry>
 inline void store_copies(Entry* at, Entry e) {
-  if constexpr (Bytes >= 32) {
-    Entry pattern[16 / sizeof(Entry)];
-    for (Entry& p : pattern) p = e;
-    unsigned char* p = reinterpret_cast<unsigned char*>(at);
-    for (unsigned k = 0; k < Bytes; k += 32) {
-      std::memcpy(p + k, pattern, 16);
-      std::memcpy(p + k + 16, pattern, 16);
-    }
-  } else {
-    Entry pattern[Bytes / sizeof(Entry)];
-    for (Entry& p : pattern) p = e;
-    std::memcpy(at, pattern, Bytes);
-  }
+  static_assert(Bytes <= 16 && Bytes % sizeof(Entry) == 0);
+  Entry pattern[Bytes / sizeof(Entry)];
+  for (Entry& p : pattern) p = e;
+  std::memcpy(at, pattern, Bytes);
 }
 
 // The codes of one length, each filling `step` entries from `fill` on.
@@ -225,9 +196,9 @@ void fill_short_codes(const Kind& kind, unsigned table_bits, const SortedCodes& 
 // bits below the direct index stand for the code bits that follow it, bit 15
 // the first. A code of bit_num bits covers 2^(16 + table_bits - bit_num)
 // scaled units, so `step` starts at 2^15 and halves with each bit_num.
-template <typename Kind, typename Order>
-int fill_long_codes(const Kind& kind, unsigned symbol_count, unsigned table_bits, const Order& order, bool any_length,
-                    std::uint32_t pos, typename Kind::Entry* table) {
+template <typename Kind>
+int fill_long_codes(const Kind& kind, unsigned symbol_count, unsigned table_bits, const SortedCodes& order,
+                    bool any_length, std::uint32_t pos, typename Kind::Entry* table) {
   const std::uint32_t table_size = std::uint32_t{1} << table_bits;
   const std::uint32_t first_node = table_size >> 1;
   const std::uint32_t node_end = first_node + symbol_count;  // first number past the node area
@@ -269,8 +240,8 @@ int fill_long_codes(const Kind& kind, unsigned symbol_count, unsigned table_bits
 template <typename Kind>
 int build_in_canonical_order(const Kind& kind, unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                              const CodeShape& shape, typename Kind::Entry* table) {
-  CanonicalOrder order;
-  sort_by_length(symbol_count, lengths, shape, 1, order);
+  SortedCodes order;
+  sort_coded_symbols(symbol_count, lengths, shape, order);
   const std::uint32_t table_size = std::uint32_t{1} << table_bits;
   std::uint32_t pos = 0;
   std::uint32_t step = table_size >> 1;
@@ -289,8 +260,8 @@ int build_in_canonical_order(const Kind& kind, unsigned symbol_count, unsigned t
 
 // Every entry written and every early return are those of
 // build_in_canonical_order. Where the counts show that the short codes fit,
-// they are written one length at a time from a sort without branches on the
-// lengths; the table then ends up the same, since each entry is written once.
+// they are written one length at a time rather than with a bound check per
+// code; the table ends up the same, since each entry is written once.
 template <typename Kind>
 int build_table(const Kind& kind, unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                 typename Kind::Entry* table) {

@@ -5,7 +5,7 @@
 // needs more bits than it holds) defines what every read yields, including
 // the zero words past the readable input, and its position is what the block
 // decoder's input checks look at. The fast reader holds up to 64 bits,
-// refills 32 at a time from real input only, and is used only where it
+// refills whole words from real input only, and is used only where it
 // cannot be told apart from the exact one:
 //
 //   - It refills only while `next` lies at least FAST_INPUT_MARGIN bytes
@@ -24,7 +24,7 @@
 //     block header), which fetches that word in both, or the input checks
 //     of the block decoder come next, which cannot tell the two apart this
 //     far from the input's end: the exact reader's position lies at most 2
-//     bytes past `next`.
+//     bytes past the rebuilt one, which is never past `next`.
 #ifndef QUIRE_LZX_FAST_BITS_H
 #define QUIRE_LZX_FAST_BITS_H
 
@@ -40,28 +40,16 @@
 namespace quire::lzx {
 
 // A 64-bit bit buffer: the held bits at the top, the next one at bit 63.
-// Below them are 0 bits (refill32) or the words that follow (refill_words).
+// Below them are 0 bits or the input words that follow (refill_words).
 struct FastBits {
   std::uint64_t buf;
   unsigned left;              // bits held, 0 to 64
   const unsigned char* next;  // the next input word not yet in buf
 };
 
-// A refill starts only this many readable bytes or more before the end.
+// A refill starts only this many readable bytes or more before the end (a
+// caller whose refills reach further asks for a larger margin).
 inline constexpr std::int64_t FAST_INPUT_MARGIN = 12;
-
-// Adds the next two input words; requires left <= 32.
-inline void refill32(FastBits& f) {
-  assert(f.left <= 32);
-  const unsigned char* p = f.next;
-  const std::uint32_t le = p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-                           static_cast<std::uint32_t>(p[3]) << 24;
-  // Two little-endian 16-bit words, the first one's top bit first.
-  const std::uint32_t words = le << 16 | le >> 16;
-  f.buf |= static_cast<std::uint64_t>(words) << (32 - f.left);
-  f.next += 4;
-  f.left += 32;
-}
 
 // The four input words at p as one 64-bit value in stream order: the first
 // word in bits 63-48, each word's bit 15 first.
@@ -80,8 +68,7 @@ inline std::uint64_t load_words64(const unsigned char* p) {
 // Tops the buffer up to 48 to 63 bits with whole words, reading the 8 bytes
 // at `next`; requires left <= 63. The bits below the held ones then hold the
 // input words that follow, at the places a later refill puts them, so
-// refills only ever OR bits that are already there or 0. Only refill_words
-// may then be used on this buffer.
+// refills only ever OR bits that are already there or 0.
 inline void refill_words(FastBits& f) {
   assert(f.left <= 63);
   f.buf |= load_words64(f.next) >> f.left;
@@ -101,15 +88,18 @@ inline void drop(FastBits& f, unsigned n) {
   f.left -= n;
 }
 
-// The last input position a refill may start at.
-inline const unsigned char* fast_input_limit(const lzx_bits& b) {
-  return b.in + (b.in_readable - FAST_INPUT_MARGIN);
+// The last input position a refill may start at, `margin` (at least
+// FAST_INPUT_MARGIN) bytes before the readable end.
+inline const unsigned char* fast_input_limit(const lzx_bits& b, std::int64_t margin = FAST_INPUT_MARGIN) {
+  assert(margin >= FAST_INPUT_MARGIN);
+  return b.in + (b.in_readable - margin);
 }
 
 // Takes over the exact reader's state; false (nothing taken) when it lies
-// too close to the end of the input, or past it, for the fast reader.
-inline bool to_fast_bits(const lzx_bits& b, FastBits& f) {
-  if (b.ip < 0 || b.ip > b.in_readable - FAST_INPUT_MARGIN) return false;
+// less than `margin` bytes before the end of the input, or past it.
+inline bool to_fast_bits(const lzx_bits& b, FastBits& f, std::int64_t margin = FAST_INPUT_MARGIN) {
+  assert(margin >= FAST_INPUT_MARGIN);
+  if (b.ip < 0 || b.ip > b.in_readable - margin) return false;
   f = FastBits{static_cast<std::uint64_t>(b.bb) << 32, static_cast<unsigned>(b.bl), b.in + b.ip};
   return true;
 }

@@ -86,7 +86,7 @@ int lzx_read_lens(LZXdecoder* pState, std::uint8_t* lengths, unsigned first, uns
     while (x < last) {
       if (f.left < FAST_REFILL_BELOW) {
         if (f.next > in_limit) break;
-        refill32(f);
+        refill_words(f);
       }
       const unsigned q = fast_pretree_symbol(pState, f);
       x += apply_pretree_symbol(
