@@ -172,7 +172,10 @@ std::string units_of(const WorkSplit& split) {
   std::string out;
   for (const WorkUnit& u : split.units) {
     if (!out.empty()) out += '|';
-    for (std::size_t i = u.first; i < u.end; ++i) out += (i == u.first ? "" : " ") + std::to_string(i);
+    for (std::size_t i = u.first; i < u.end; ++i) {
+      if (i != u.first) out += ' ';
+      out += std::to_string(i);
+    }
   }
   return out;
 }
@@ -211,8 +214,11 @@ TEST(SplitWork, CutsAtResetPointsOnlyWhereItCostsLittle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<ExtractJob> jobs;
-    for (const File& f : c.files)
-      jobs.push_back(file_job(f.space, f.start, f.length, {"f" + std::to_string(jobs.size())}));
+    for (const File& f : c.files) {
+      std::string name = "f";
+      name += std::to_string(jobs.size());
+      jobs.push_back(file_job(f.space, f.start, f.length, {std::move(name)}));
+    }
     WorkSplit split = split_work(jobs, c.no_geometry ? std::nullopt : std::optional(geometry), c.unit_bytes);
     EXPECT_EQ(units_of(split), c.units);
     EXPECT_EQ(split.deferred, std::vector<bool>(jobs.size(), false));
