@@ -178,6 +178,9 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
   FastBits f = r.f;
   unsigned char* out = r.out;
   std::uint32_t R0 = r.R0;
+  // Read once: the window's bytes may alias the decoder's fields as far as
+  // the compiler knows, which would reload them after every store.
+  unsigned char* const window = d->window_buf;
   FastEnd end = FastEnd::done;
   do {
     if (f.next > in_limit) {
@@ -250,7 +253,6 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       std::swap(R0, r.R1);
     }
 
-    unsigned char* const window = d->window_buf;
     const auto pos = static_cast<std::uint32_t>(out - window);
     if (CheckWindow && length > d->window_size - pos) {
       end = FastEnd::illegal;

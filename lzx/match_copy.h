@@ -68,11 +68,11 @@ inline void copy_match_fast(unsigned char* out, std::uint32_t offset, std::uint3
 
 // Copies n bytes between buffers that do not overlap.
 inline void copy_out_bytes(unsigned char* dst, const unsigned char* src, std::uint32_t n) {
-  while (n >= 4 * COPY_WORD) {
-    move_word<4 * COPY_WORD>(dst, src);
-    dst += 4 * COPY_WORD;
-    src += 4 * COPY_WORD;
-    n -= 4 * COPY_WORD;
+  while (n >= 8 * COPY_WORD) {
+    move_word<8 * COPY_WORD>(dst, src);
+    dst += 8 * COPY_WORD;
+    src += 8 * COPY_WORD;
+    n -= 8 * COPY_WORD;
     opaque(dst);
   }
   while (n >= COPY_WORD) {
