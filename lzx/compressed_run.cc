@@ -122,13 +122,16 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
 
 // ---- The fast decoder -----------------------------------------------------
 
-// Input bound. A symbol starts with refill_words when fewer than 32 bits are
-// held, which leaves 48 to 63: enough for a main and a length code. The
-// offset's extra bits may need one more refill in the same symbol. A symbol
-// starts only while `next` lies FAST_RUN_MARGIN bytes or more before the
-// readable end, and the decoder hands over to the exact one beyond that; the
-// two refills advance `next` by at most 6 bytes each and load 8, so every
-// load stays inside the input.
+// Input bound. Every main-table lookup finds 16 bits or more held (a main
+// code's worth); a literal refills only when it leaves fewer, a match tops
+// the buffer up to 48 bits or more when it finds fewer than 32 (enough for
+// its main and length codes), and the offset's bits may need one more
+// refill in the same match. A refill that begins a symbol's reading (a
+// literal's, or a match's first) happens only while `next` lies
+// FAST_RUN_MARGIN bytes or more before the readable end, and the decoder
+// hands over to the exact one beyond that; a match's two refills advance
+// `next` by at most 6 bytes each and load 8, so every load stays inside the
+// input.
 constexpr std::int64_t FAST_RUN_MARGIN = 6 + 8 + 2;
 static_assert(FAST_RUN_MARGIN >= FAST_INPUT_MARGIN, "the reader's own hand-over rule still holds");
 static_assert(WINDOW_SLACK >= COPY_SLACK, "a match ending at the window's end copies into the slack");
@@ -170,9 +173,8 @@ struct FastRun {
 
 // Symbols until `stop` (or past it, by the last match). Without CheckWindow
 // every symbol starts MAX_MATCH bytes or more before the window's end, so no
-// match can pass it. Every refill tops the buffer up to 48 bits or more when
-// it holds fewer than 32, enough for a main and a length code; the offset's
-// bits may need one more refill.
+// match can pass it. `e` is always the main-table entry at the next symbol,
+// looked up with 16 bits or more held.
 template <bool Aligned, bool CheckWindow>
 FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, const unsigned char* const in_limit) {
   FastBits f = r.f;
@@ -182,30 +184,39 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
   // the compiler knows, which would reload them after every store.
   unsigned char* const window = d->window_buf;
   FastEnd end = FastEnd::done;
-  do {
+  if (f.next > in_limit) return FastEnd::hand_over;
+  if (f.left < 32) refill_words(f);
+  std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
+  for (;;) {
+    if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
+      drop(f, e & NARROW_LENGTH_MASK);
+      *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
+      if (out >= stop) break;
+      if (f.left < MAX_CODEWORD_LEN) {
+        if (f.next > in_limit) {
+          end = FastEnd::hand_over;
+          break;
+        }
+        refill_words(f);
+      }
+      e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
+      continue;
+    }
+    // A match, or a code longer than the direct bits. Topping up keeps `e`:
+    // a refill only fills bits below the held ones.
     if (f.next > in_limit) {
       end = FastEnd::hand_over;
       break;
     }
     if (f.left < 32) refill_words(f);
-    std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
-    if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
-      // A literal leaves 16 bits or more: enough for one more literal.
-      drop(f, e & NARROW_LENGTH_MASK);
-      *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
-      if (out >= stop) break;
-      e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
-      if (e < LITERAL_LIMIT) {
-        drop(f, e & NARROW_LENGTH_MASK);
-        *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
-      }
-      continue;  // anything else is decoded after a refill
-    }
     if (__builtin_expect(e >= MAIN_NODE_LIMIT, 0)) {
       e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
       if (e < LITERAL_LIMIT) {
+        // 32 bits or more held before: 16 or more left.
         drop(f, e & NARROW_LENGTH_MASK);
         *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
+        if (out >= stop) break;
+        e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
         continue;
       }
     }
@@ -265,7 +276,16 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       break;
     }
     out += length;
-  } while (out < stop);
+    if (out >= stop) break;
+    if (f.left < MAX_CODEWORD_LEN) {
+      if (f.next > in_limit) {
+        end = FastEnd::hand_over;
+        break;
+      }
+      refill_words(f);
+    }
+    e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
+  }
   r.f = f;
   r.out = out;
   r.R0 = R0;
