@@ -123,10 +123,10 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
 // ---- The fast decoder -----------------------------------------------------
 
 // Input bound. Every main-table lookup finds 16 bits or more held (a main
-// code's worth); a literal refills only when it leaves fewer, a match tops
-// the buffer up to 48 bits or more when it finds fewer than 32 (enough for
-// its main and length codes), and the offset's bits may need one more
-// refill in the same match. A refill that begins a symbol's reading (a
+// code's worth); a literal refills only when it leaves fewer, a match always
+// tops the buffer up to 48 bits or more (enough for its main and length
+// codes; whether it needs to is too close to even to branch on), and the
+// offset's bits may need one more refill in the same match. A refill that begins a symbol's reading (a
 // literal's, or a match's first) happens only while `next` lies
 // FAST_RUN_MARGIN bytes or more before the readable end, and the decoder
 // hands over to the exact one beyond that; a match's two refills advance
@@ -208,7 +208,7 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       end = FastEnd::hand_over;
       break;
     }
-    if (f.left < 32) refill_words(f);
+    refill_words(f);
     if (__builtin_expect(e >= MAIN_NODE_LIMIT, 0)) {
       e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
       if (e < LITERAL_LIMIT) {
