@@ -48,7 +48,7 @@ int run_extract(const ExtractOptions& opts) {
   const WriteSettings settings{opts.archive, opts.force, opts.jobs};
   std::future<WorkSplit> split = start_split(*archive, plan, settings);
   for (const ExtractJob& job : plan.folders)
-    if (!tree->make_dirs(job.components, error)) report.entry_error(job.path(), error);
+    if (!tree->make_dirs(job.relative, error)) report.entry_error(job.path(), error);
 
   Progress progress(plan.total_bytes);
   report.set_line_writer([&progress](std::string_view line) { progress.write_line(line); });

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -57,26 +58,41 @@ bool selected(std::string_view path, std::vector<Selector>& selectors) {
 
 }  // namespace
 
+std::string_view PathStore::keep(std::string_view s) {
+  if (s.size() + 1 > room_ - used_) {
+    room_ = std::max(kBlockBytes, s.size() + 1);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+    used_ = 0;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::memcpy(at, s.data(), s.size());
+  at[s.size()] = '\0';
+  used_ += s.size() + 1;
+  return {at, s.size()};
+}
+
 bool plan_extraction(const Archive& archive, const std::vector<std::string>& names, Reporter& report,
                      ExtractPlan& plan) {
   std::vector<Selector> selectors = make_selectors(names);
   bool walked = archive.for_each(kind::normal, [&](const Entry& e) {
-    if (!selected(e.path(), selectors)) return;
-    if (e.path() == "/") return;  // the output folder itself
-    PathCheck check = check_entry_path(e.path());
+    const std::string_view path = e.path();
+    if (!selected(path, selectors)) return;
+    if (path == "/") return;  // the output folder itself
+    PathCheck check = check_entry_path(path);
     if (!check.ok()) {
-      report.entry_error(e.path(), "refused: " + check.refusal);
+      report.entry_error(path, "refused: " + check.refusal);
       return;
     }
-    ExtractJob job{e.start(), e.length(), e.space(), e.is_dir(), std::move(check.components)};
-    (e.is_dir() ? plan.folders : plan.files).push_back(std::move(job));
+    const bool folder = path.ends_with('/');  // as Entry::is_dir tells
+    const ExtractJob job{e.start(), e.length(), e.space(), folder, plan.paths.keep(check.relative)};
+    (job.folder ? plan.folders : plan.files).push_back(job);
   });
   if (!walked) report.error("the directory could not be read to its end");
   for (const Selector& s : selectors)
     if (!s.used) report.entry_error(s.typed, "no normal file or folder of that name in the archive");
 
   // Stream order (as stream_order_less): plain files first, then by start;
-  // sorted as keys, then moved into place once.
+  // sorted as keys, then copied into place once.
   struct Key {
     bool compressed;
     std::uint64_t start;
@@ -91,7 +107,7 @@ bool plan_extraction(const Archive& archive, const std::vector<std::string>& nam
   });
   std::vector<ExtractJob> sorted;
   sorted.reserve(plan.files.size());
-  for (const Key& k : keys) sorted.push_back(std::move(plan.files[k.index]));
+  for (const Key& k : keys) sorted.push_back(plan.files[k.index]);
   plan.files = std::move(sorted);
   for (const ExtractJob& job : plan.files) plan.total_bytes += job.length;
   return walked;

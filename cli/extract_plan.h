@@ -9,7 +9,9 @@
 #define QUIRE_CLI_EXTRACT_PLAN_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/report.h"
@@ -17,22 +19,42 @@
 
 namespace quire::cli {
 
+// Keeps paths where they never move, in blocks allocated a few at a time,
+// so that a plan of many files makes no allocation per path and views into
+// the store stay valid as long as the store lives (moves included).
+class PathStore {
+ public:
+  PathStore() = default;
+  PathStore(PathStore&&) noexcept = default;
+  PathStore& operator=(PathStore&&) noexcept = default;
+
+  // A copy of `s`, followed by a NUL, that stays where it is.
+  std::string_view keep(std::string_view s);
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;  // bytes taken in the last block
+  std::size_t room_ = 0;  // size of the last block
+};
+
 // One entry to write. Only what writing it needs is kept, not the whole
 // directory record (over 500 bytes, most of them an unused path buffer), so
 // that a plan of a hundred thousand files stays small.
 struct ExtractJob {
   std::uint64_t start;  // the entry's place within its section
   std::uint64_t length;
-  std::int32_t space;                   // CHM_SPACE_PLAIN or another section
-  bool folder;                          // a folder entry (its stored path ends in '/')
-  std::vector<std::string> components;  // checked relative path below the output folder
+  std::int32_t space;         // CHM_SPACE_PLAIN or another section
+  bool folder;                // a folder entry (its stored path ends in '/')
+  std::string_view relative;  // checked relative path below the output folder, kept in a PathStore
 
   bool compressed() const { return space != CHM_SPACE_PLAIN; }
-  // The entry's path as stored, for messages: a checked path is '/', its
-  // components joined by '/', and a final '/' for a folder.
+  // The entry's path as stored, for messages: a checked path is '/', the
+  // relative path, and a final '/' for a folder.
   std::string path() const {
     std::string p;
-    for (const std::string& c : components) (p += '/') += c;
+    p.reserve(relative.size() + 2);
+    (p += '/') += relative;
     if (folder) p += '/';
     return p;
   }
@@ -51,6 +73,7 @@ struct ExtractPlan {
   std::vector<ExtractJob> folders;  // directory order, parents before children
   std::vector<ExtractJob> files;    // stream order
   std::uint64_t total_bytes = 0;    // of the files
+  PathStore paths;                  // where the jobs' paths are kept
 };
 
 // Selects the normal entries of `archive`: all of them when `names` is

@@ -1,10 +1,9 @@
 #include "cli/extract_units.h"
 
 #include <algorithm>
-#include <string>
-#include <string_view>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "cli/container_facts.h"
 
@@ -18,23 +17,14 @@ char fold(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A
 // holds no '/'), with ASCII upper case folded, one component at a time, so
 // that a folder on a path hashes as the path of a file of that name does.
 constexpr std::uint64_t kHashStart = 0xcbf29ce484222325u;
-std::uint64_t hash_component(std::uint64_t h, const std::string& c) {
-  for (char ch : c) h = (h ^ static_cast<unsigned char>(fold(ch))) * 0x100000001b3u;
-  return (h ^ 0x100) * 0x100000001b3u;  // the separator, unlike any byte
-}
+constexpr std::uint64_t kHashPrime = 0x100000001b3u;
+std::uint64_t hash_byte(std::uint64_t h, char ch) { return (h ^ static_cast<unsigned char>(fold(ch))) * kHashPrime; }
+std::uint64_t hash_separator(std::uint64_t h) { return (h ^ 0x100) * kHashPrime; }  // unlike any byte
 
-bool same_folded(const std::string& a, const std::string& b) {
+bool same_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k)
     if (fold(a[k]) != fold(b[k])) return false;
-  return true;
-}
-
-// Whether `file`'s whole path equals the first `n` components of `other`.
-bool path_equals_prefix(const ExtractJob& file, const ExtractJob& other, std::size_t n) {
-  if (file.components.size() != n) return false;
-  for (std::size_t k = 0; k < n; ++k)
-    if (!same_folded(file.components[k], other.components[k])) return false;
   return true;
 }
 
@@ -45,32 +35,32 @@ class PathTable {
   explicit PathTable(std::size_t files) {
     std::size_t size = 16;
     while (size < 2 * files) size *= 2;
-    slots_.assign(size, kEmpty);
-    hashes_.assign(size, 0);
+    slots_.assign(size, Slot{0, kEmpty});
   }
   // The file already held with the same path, after which `i` is not held;
   // or none, after which it is.
   std::optional<std::size_t> insert(std::span<const ExtractJob> files, std::size_t i, std::uint64_t h) {
     std::size_t at = h & (slots_.size() - 1);
-    for (; slots_[at] != kEmpty; at = (at + 1) & (slots_.size() - 1))
-      if (hashes_[at] == h && path_equals_prefix(files[slots_[at]], files[i], files[i].components.size()))
-        return slots_[at];
-    slots_[at] = i;
-    hashes_[at] = h;
+    for (; slots_[at].file != kEmpty; at = (at + 1) & (slots_.size() - 1))
+      if (slots_[at].hash == h && same_folded(files[slots_[at].file].relative, files[i].relative))
+        return slots_[at].file;
+    slots_[at] = Slot{h, i};
     return std::nullopt;
   }
-  // The file held whose path is the first n components of files[i], if any.
-  std::optional<std::size_t> find_prefix(std::span<const ExtractJob> files, std::size_t i, std::size_t n,
-                                         std::uint64_t h) const {
-    for (std::size_t at = h & (slots_.size() - 1); slots_[at] != kEmpty; at = (at + 1) & (slots_.size() - 1))
-      if (hashes_[at] == h && path_equals_prefix(files[slots_[at]], files[i], n)) return slots_[at];
+  // The file held whose path is `path`, if any.
+  std::optional<std::size_t> find(std::span<const ExtractJob> files, std::string_view path, std::uint64_t h) const {
+    for (std::size_t at = h & (slots_.size() - 1); slots_[at].file != kEmpty; at = (at + 1) & (slots_.size() - 1))
+      if (slots_[at].hash == h && same_folded(files[slots_[at].file].relative, path)) return slots_[at].file;
     return std::nullopt;
   }
 
  private:
   static constexpr std::size_t kEmpty = SIZE_MAX;
-  std::vector<std::size_t> slots_;
-  std::vector<std::uint64_t> hashes_;
+  struct Slot {
+    std::uint64_t hash;
+    std::size_t file;
+  };
+  std::vector<Slot> slots_;
 };
 
 std::vector<bool> find_clashes(std::span<const ExtractJob> files) {
@@ -80,16 +70,20 @@ std::vector<bool> find_clashes(std::span<const ExtractJob> files) {
   // enough to find the others' clashes through.
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::uint64_t h = kHashStart;
-    for (const std::string& c : files[i].components) h = hash_component(h, c);
-    if (std::optional<std::size_t> first = table.insert(files, i, h)) clash[i] = clash[*first] = true;
+    for (char ch : files[i].relative) h = ch == '/' ? hash_separator(h) : hash_byte(h, ch);
+    if (std::optional<std::size_t> first = table.insert(files, i, hash_separator(h))) clash[i] = clash[*first] = true;
   }
   // A file whose name another file's path uses as a folder.
   for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string_view path = files[i].relative;
     std::uint64_t h = kHashStart;
-    const std::vector<std::string>& components = files[i].components;
-    for (std::size_t n = 1; n < components.size(); ++n) {
-      h = hash_component(h, components[n - 1]);
-      if (std::optional<std::size_t> folder = table.find_prefix(files, i, n, h)) clash[*folder] = clash[i] = true;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+      if (path[k] != '/') {
+        h = hash_byte(h, path[k]);
+        continue;
+      }
+      h = hash_separator(h);
+      if (std::optional<std::size_t> folder = table.find(files, path.substr(0, k), h)) clash[*folder] = clash[i] = true;
     }
   }
   return clash;

@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -43,16 +44,17 @@ struct SharedWork {
 
 // The folder each unit writes into first, as small numbers.
 std::vector<std::uint32_t> folders_of_units(const ExtractPlan& plan, const WorkSplit& split) {
-  std::unordered_map<std::string, std::uint32_t> ids;
+  std::unordered_map<std::string_view, std::uint32_t> ids;  // views into the plan's paths
   std::vector<std::uint32_t> folder_of_unit;
   folder_of_unit.reserve(split.units.size());
   for (const WorkUnit& unit : split.units) {
-    std::string folder;
+    std::string_view folder;
     if (unit.first < unit.end) {
-      const std::vector<std::string>& components = plan.files[unit.first].components;
-      for (std::size_t k = 0; k + 1 < components.size(); ++k) (folder += components[k]) += '/';
+      const std::string_view path = plan.files[unit.first].relative;
+      const std::size_t slash = path.rfind('/');
+      folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
     }
-    auto [at, inserted] = ids.emplace(std::move(folder), static_cast<std::uint32_t>(ids.size()));
+    auto [at, inserted] = ids.emplace(folder, static_cast<std::uint32_t>(ids.size()));
     folder_of_unit.push_back(at->second);
   }
   return folder_of_unit;
@@ -63,7 +65,7 @@ std::vector<std::uint32_t> folders_of_units(const ExtractPlan& plan, const WorkS
 void extract_file(const Archive& archive, const ExtractJob& job, bool force, OutputTree& tree,
                   std::span<std::uint8_t> buffer, Progress& progress, Reporter& report) {
   std::string error;
-  int fd = tree.create_file(job.components, force, error);
+  int fd = tree.create_file(job.relative, force, error);
   if (fd < 0) {
     report.entry_error(job.path(), error);
     progress.advance(job.length);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -15,13 +16,10 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
 
-std::string joined(std::span<const std::string> components) {
-  std::string out;
-  for (const std::string& c : components) {
-    if (!out.empty()) out += '/';
-    out += c;
-  }
-  return out;
+// The component of `path` that begins at `at`.
+std::string_view component_at(std::string_view path, std::size_t at) {
+  const std::size_t slash = path.find('/', at);
+  return path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
 }
 
 }  // namespace
@@ -59,43 +57,57 @@ void OutputTree::close_chain_from(std::size_t depth) {
   if (depth < chain_.size()) chain_.resize(depth);
 }
 
-int OutputTree::descend(std::span<const std::string> folders, std::string& error) {
-  std::size_t depth = 0;
-  while (depth < folders.size() && depth < chain_.size() && chain_[depth].first == folders[depth]) ++depth;
+int OutputTree::descend(std::string_view folders, std::string& error) {
+  // `at` is where component `depth` begins; past the end once all are taken.
+  std::size_t depth = 0, at = 0;
+  for (; at < folders.size() && depth < chain_.size(); ++depth) {
+    const std::string_view name = component_at(folders, at);
+    if (chain_[depth].first != name) break;
+    at += name.size() + 1;
+  }
   close_chain_from(depth);
-  for (; depth < folders.size(); ++depth) {
+  for (; at < folders.size(); ++depth) {
     int parent = depth == 0 ? root_fd_ : chain_[depth - 1].second;
-    const std::string& name = folders[depth];
+    const std::string_view name = component_at(folders, at);
+    const std::string_view so_far = folders.substr(0, at + name.size());
+    std::string owned(name);
     // EEXIST: there already, or made just now by another tree's thread.
-    if (::mkdirat(parent, name.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-      error = "cannot create folder '" + joined(folders.first(depth + 1)) + "': " + std::strerror(errno);
+    if (::mkdirat(parent, owned.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+      error = "cannot create folder '" + std::string(so_far) + "': " + std::strerror(errno);
       return -1;
     }
-    int fd = ::openat(parent, name.c_str(), kFolderFlags);
+    int fd = ::openat(parent, owned.c_str(), kFolderFlags);
     if (fd < 0) {
       int e = errno;
-      error = "'" + joined(folders.first(depth + 1)) + "' ";
+      error = "'" + std::string(so_far) + "' ";
       error += (e == ELOOP || e == ENOTDIR) ? "exists and is not a folder (links are not followed)"
                                             : std::string("cannot be opened: ") + std::strerror(e);
       return -1;
     }
-    chain_.emplace_back(name, fd);
+    chain_.emplace_back(std::move(owned), fd);
+    at += name.size() + 1;
   }
-  return folders.empty() ? root_fd_ : chain_[folders.size() - 1].second;
+  return depth == 0 ? root_fd_ : chain_[depth - 1].second;
 }
 
-bool OutputTree::make_dirs(std::span<const std::string> components, std::string& error) {
-  return descend(components, error) >= 0;
-}
+bool OutputTree::make_dirs(std::string_view path, std::string& error) { return descend(path, error) >= 0; }
 
-int OutputTree::create_file(std::span<const std::string> components, bool force, std::string& error) {
-  if (components.empty()) {
+int OutputTree::create_file(std::string_view path, bool force, std::string& error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view file_name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (file_name.empty()) {
     error = "names no file";
     return -1;
   }
-  int parent = descend(components.first(components.size() - 1), error);
+  if (file_name.size() > NAME_MAX) {
+    error = std::string("cannot create the file: ") + std::strerror(ENAMETOOLONG);
+    return -1;
+  }
+  int parent = descend(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash), error);
   if (parent < 0) return -1;
-  const char* name = components.back().c_str();
+  char name[NAME_MAX + 1];
+  std::memcpy(name, file_name.data(), file_name.size());
+  name[file_name.size()] = '\0';
 
   // O_EXCL also refuses a link in the file's place, dangling or not.
   int fd = ::openat(parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);

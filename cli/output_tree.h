@@ -9,8 +9,8 @@
 #define QUIRE_CLI_OUTPUT_TREE_H
 
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,29 +32,31 @@ class OutputTree {
   OutputTree& operator=(const OutputTree&) = delete;
   ~OutputTree();
 
-  // Creates (or finds) the folder components[0]/.../components[n-1], each
-  // with mode 0755 under the umask. False, with `error`, when a component
-  // exists but is not a folder (a link included) or cannot be made.
-  bool make_dirs(std::span<const std::string> components, std::string& error);
+  // Paths below are relative to the tree's folder, components joined by
+  // single '/' (as checked paths are), none of them "." or "..".
 
-  // Creates the file named by `components` (the last one is the file name)
-  // with mode 0644 under the umask, its folders as make_dirs does, and
-  // returns a descriptor open for writing, or -1 with `error`. An existing
-  // file is kept unless `force`; then it is emptied and reused, but only
-  // when it is a regular file with no other hard link.
-  int create_file(std::span<const std::string> components, bool force, std::string& error);
+  // Creates (or finds) the folder at `path` and each folder on the way, with
+  // mode 0755 under the umask. False, with `error`, when a component exists
+  // but is not a folder (a link included) or cannot be made.
+  bool make_dirs(std::string_view path, std::string& error);
+
+  // Creates the file at `path` with mode 0644 under the umask, its folders
+  // as make_dirs does, and returns a descriptor open for writing, or -1 with
+  // `error`. An existing file is kept unless `force`; then it is emptied and
+  // reused, but only when it is a regular file with no other hard link.
+  int create_file(std::string_view path, bool force, std::string& error);
 
  private:
   explicit OutputTree(int root_fd) : root_fd_(root_fd) {}
 
-  // The descriptor of the folder components[0..n) (the root for n = 0),
+  // The descriptor of the folder at `folders` (the root when empty),
   // creating what is missing; -1 with `error`.
-  int descend(std::span<const std::string> folders, std::string& error);
+  int descend(std::string_view folders, std::string& error);
   void close_chain_from(std::size_t depth);
 
   int root_fd_ = -1;
-  // The folders of the last path descended: chain_[i] is components[0..i]
-  // of it and an open descriptor of that folder. Reused while consecutive
+  // The folders of the last path descended: chain_[i] is the name of its
+  // component i and an open descriptor of the folder it ends at. Reused while consecutive
   // paths share leading folders.
   std::vector<std::pair<std::string, int>> chain_;
 };

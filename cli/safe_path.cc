@@ -1,6 +1,5 @@
 #include "cli/safe_path.h"
 
-#include <algorithm>
 #include <array>
 
 namespace quire::cli {
@@ -39,18 +38,17 @@ PathCheck check_entry_path(std::string_view path) {
     }
   }
 
-  PathCheck check;
-  check.components.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1);
-  while (true) {
-    std::size_t slash = path.find('/');
-    std::string_view name = path.substr(0, slash);
+  for (std::string_view rest = path;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
     if (name.empty()) return refuse("path has an empty component ('//' or a second leading '/')");
     if (name == "." || name == "..") return refuse("path has a '" + std::string(name) + "' component");
     if (name.size() > kMaxComponentBytes) return refuse("path has a component longer than 255 bytes");
-    check.components.emplace_back(name);
     if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
+    rest.remove_prefix(slash + 1);
   }
+  PathCheck check;
+  check.relative = path;
   return check;
 }
 

@@ -87,33 +87,33 @@ TEST(ParseSystem, ALocaleRecordTooShortForItsIdGivesNone) {
   EXPECT_FALSE(info.lcid.has_value());
 }
 
-TEST(CheckEntryPath, SplitsSafePathsAndRefusesTheRest) {
+TEST(CheckEntryPath, GivesTheRelativePathOfSafePathsAndRefusesTheRest) {
   struct Case {
     std::string path;
-    std::vector<std::string> components;  // empty: refused
+    std::string relative;  // empty: refused
   } cases[] = {
-      {"/a.htm", {"a.htm"}},
-      {"/docs/API/", {"docs", "API"}},
-      {"/x/..y/z..", {"x", "..y", "z.."}},
-      {"/" + std::string(255, 'n'), {std::string(255, 'n')}},
-      {"/", {}},
-      {"//a", {}},
-      {"/a//b", {}},
-      {"/a/./b", {}},
-      {"/a/..", {}},
-      {"/..", {}},
-      {"/a\\b", {}},
-      {"/a\nb", {}},
-      {"/a\x7f", {}},
-      {"/" + std::string(256, 'n'), {}},
-      {std::string("/a\0b", 4), {}},
+      {"/a.htm", "a.htm"},
+      {"/docs/API/", "docs/API"},
+      {"/x/..y/z..", "x/..y/z.."},
+      {"/" + std::string(255, 'n'), std::string(255, 'n')},
+      {"/", ""},
+      {"//a", ""},
+      {"/a//b", ""},
+      {"/a/./b", ""},
+      {"/a/..", ""},
+      {"/..", ""},
+      {"/a\\b", ""},
+      {"/a\nb", ""},
+      {"/a\x7f", ""},
+      {"/" + std::string(256, 'n'), ""},
+      {std::string("/a\0b", 4), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(escape_for_terminal(c.path));
     PathCheck check = check_entry_path(c.path);
-    EXPECT_EQ(check.ok(), !c.components.empty()) << check.refusal;
+    EXPECT_EQ(check.ok(), !c.relative.empty()) << check.refusal;
     if (check.ok()) {
-      EXPECT_EQ(check.components, c.components);
+      EXPECT_EQ(check.relative, c.relative);
     }
   }
 }
@@ -163,8 +163,16 @@ TEST(ExtractPlan, PutsFilesInStreamOrderWhateverTheDirectoryOrder) {
   EXPECT_EQ(plan.total_bytes, total);
 }
 
-ExtractJob file_job(std::int32_t space, std::uint64_t start, std::uint64_t length, std::vector<std::string> path) {
-  return {start, length, space, false, std::move(path)};
+// A file job whose path joins `components` with '/', kept for the whole run.
+ExtractJob file_job(std::int32_t space, std::uint64_t start, std::uint64_t length,
+                    const std::vector<std::string>& components) {
+  static PathStore paths;
+  std::string joined;
+  for (const std::string& c : components) {
+    if (!joined.empty()) joined += '/';
+    joined += c;
+  }
+  return {start, length, space, false, paths.keep(joined)};
 }
 
 // The units as lists of file indices, "0 1|2".
@@ -217,7 +225,7 @@ TEST(SplitWork, CutsAtResetPointsOnlyWhereItCostsLittle) {
     for (const File& f : c.files) {
       std::string name = "f";
       name += std::to_string(jobs.size());
-      jobs.push_back(file_job(f.space, f.start, f.length, {std::move(name)}));
+      jobs.push_back(file_job(f.space, f.start, f.length, {name}));
     }
     WorkSplit split = split_work(jobs, c.no_geometry ? std::nullopt : std::optional(geometry), c.unit_bytes);
     EXPECT_EQ(units_of(split), c.units);
@@ -257,11 +265,8 @@ TEST(SplitWork, ClashesOfManyPathsAgreeWithAPairByPairCheck) {
   }
   auto folded = [](const ExtractJob& j) {
     std::string key;
-    for (const std::string& c : j.components) {
-      for (char ch : c) key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      key += '/';
-    }
-    return key;
+    for (char ch : j.relative) key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return key + '/';
   };
   std::vector<std::string> keys;
   for (const ExtractJob& j : jobs) keys.push_back(folded(j));
