@@ -44,15 +44,12 @@ int run_extract(const ExtractOptions& opts) {
   ExtractPlan plan;
   plan_extraction(*archive, opts.paths, report, plan);
 
-  // The work split does not depend on the folders: it is worked out while they are made.
-  const WriteSettings settings{opts.archive, opts.force, opts.jobs};
-  std::future<WorkSplit> split = start_split(*archive, plan, settings);
-  for (const ExtractJob& job : plan.folders)
-    if (!tree->make_dirs(job.relative, error)) report.entry_error(job.path(), error);
-
   Progress progress(plan.total_bytes);
   report.set_line_writer([&progress](std::string_view line) { progress.write_line(line); });
-  write_files(*archive, plan, split.get(), *tree, settings, progress, report);
+  const WriteSettings settings{opts.archive, opts.force, opts.jobs};
+  FolderMaker folders(*tree, plan, settings, report);  // with several workers, while the work is split and done
+  const WorkSplit split = split_among_workers(*archive, plan, settings);
+  write_files(*archive, plan, split, *tree, settings, folders, progress, report);
   progress.finish();
   return report.exit_status();
 }

@@ -63,7 +63,7 @@ class PathTable {
   std::vector<Slot> slots_;
 };
 
-std::vector<bool> find_clashes(std::span<const ExtractJob> files) {
+std::vector<bool> find_clashes(std::span<const ExtractJob> files, std::span<const ExtractJob> folders) {
   PathTable table(files.size());
   std::vector<bool> clash(files.size(), false);
   // Files with the same path all clash, so the first file of each path is
@@ -84,6 +84,19 @@ std::vector<bool> find_clashes(std::span<const ExtractJob> files) {
       }
       h = hash_separator(h);
       if (std::optional<std::size_t> folder = table.find(files, path.substr(0, k), h)) clash[*folder] = clash[i] = true;
+    }
+  }
+  // A file whose path a folder entry has, or has as a folder above it.
+  for (const ExtractJob& folder : folders) {
+    const std::string_view path = folder.relative;
+    std::uint64_t h = kHashStart;
+    for (std::size_t k = 0; k <= path.size(); ++k) {
+      if (k < path.size() && path[k] != '/') {
+        h = hash_byte(h, path[k]);
+        continue;
+      }
+      h = hash_separator(h);
+      if (std::optional<std::size_t> file = table.find(files, path.substr(0, k), h)) clash[*file] = true;
     }
   }
   return clash;
@@ -111,9 +124,9 @@ std::optional<StreamGeometry> read_stream_geometry(const Archive& archive) {
 }
 
 WorkSplit split_work(std::span<const ExtractJob> files, const std::optional<StreamGeometry>& geometry,
-                     std::uint64_t unit_bytes) {
+                     std::uint64_t unit_bytes, std::span<const ExtractJob> folders) {
   WorkSplit split;
-  split.deferred = find_clashes(files);
+  split.deferred = find_clashes(files, folders);
 
   // The unit being gathered is files[first, i). Of its compressed files
   // that touch blocks (when `touches`): `from` is the reset interval where

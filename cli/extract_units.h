@@ -51,19 +51,22 @@ struct WorkUnit {
 
 struct WorkSplit {
   std::vector<WorkUnit> units;  // in stream order, covering every file once
-  // Files whose output path clashes with another file's: the same path, or
-  // one that is a folder on the other's path, ASCII case ignored (paths
-  // that differ in case alone are one file where the file system ignores
-  // case). What such files leave depends on the order they are written in,
-  // so workers skip them; they are written afterwards, one after another
-  // in stream order, as a single worker would have written them. No other
-  // file's outcome depends on them.
+  // Files whose output path clashes with another file's (the same path, or
+  // one that is a folder on the other's path) or lies on a folder entry's
+  // (its very path, or a folder above it), ASCII case ignored (paths that
+  // differ in case alone are one file where the file system ignores case).
+  // What such files leave depends on the order they are written in, and
+  // folder entries are made while the workers write, so workers skip them;
+  // they are written afterwards, once the folders are made, one after
+  // another in stream order, as a single worker would have written them. No
+  // other file's outcome depends on them.
   std::vector<bool> deferred;  // by file index
 };
 
-// Splits `files` (in stream order, as the plan holds them) into units.
+// Splits `files` (in stream order, as the plan holds them) into units;
+// `folders` are the plan's folder entries.
 WorkSplit split_work(std::span<const ExtractJob> files, const std::optional<StreamGeometry>& geometry,
-                     std::uint64_t unit_bytes);
+                     std::uint64_t unit_bytes, std::span<const ExtractJob> folders = {});
 
 }  // namespace quire::cli
 

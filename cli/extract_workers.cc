@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -118,6 +117,13 @@ void work_on_own_handle(OutputTree tree, SharedWork& shared) noexcept {
   }
 }
 
+// Makes the plan's folders, in directory order (parents first).
+void make_folders(OutputTree& tree, const ExtractPlan& plan, Reporter& report) {
+  std::string error;
+  for (const ExtractJob& job : plan.folders)
+    if (!tree.make_dirs(job.relative, error)) report.entry_error(job.path(), error);
+}
+
 }  // namespace
 
 WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings) {
@@ -128,7 +134,7 @@ WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, c
       if (job.compressed()) compressed_bytes += job.length;
     std::uint64_t per_worker = compressed_bytes / static_cast<std::uint64_t>(settings.workers);
     std::uint64_t unit_bytes = std::max(kMinUnitBytes, per_worker / kUnitsPerWorker);
-    split = split_work(plan.files, read_stream_geometry(archive), unit_bytes);
+    split = split_work(plan.files, read_stream_geometry(archive), unit_bytes, plan.folders);
   } else {
     split.units.push_back({0, plan.files.size()});
     split.deferred.assign(plan.files.size(), false);
@@ -136,17 +142,35 @@ WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, c
   return split;
 }
 
-std::future<WorkSplit> start_split(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings) {
-  auto task = [&archive, &plan, settings] { return split_among_workers(archive, plan, settings); };
-  try {
-    return std::async(std::launch::async, task);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, task);  // no thread: worked out when asked for
+FolderMaker::FolderMaker(OutputTree& tree, const ExtractPlan& plan, const WriteSettings& settings, Reporter& report) {
+  if (settings.workers > 1 && !plan.folders.empty()) {
+    std::string error;
+    if (std::optional<OutputTree> own_tree = tree.another(error)) {
+      try {
+        thread_ = std::thread(
+            [&plan, &report](OutputTree folder_tree) noexcept {
+              try {
+                make_folders(folder_tree, plan, report);
+              } catch (...) {
+                report.error("internal error");
+              }
+            },
+            std::move(*own_tree));
+        return;
+      } catch (const std::system_error&) {
+        // no thread: made right away
+      }
+    }
   }
+  make_folders(tree, plan, report);
+}
+
+void FolderMaker::finish() {
+  if (thread_.joinable()) thread_.join();
 }
 
 void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSplit& split, OutputTree& tree,
-                 const WriteSettings& settings, Progress& progress, Reporter& report) {
+                 const WriteSettings& settings, FolderMaker& folders, Progress& progress, Reporter& report) {
   // No more workers than units; the calling thread is one of them.
   const std::size_t workers = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)), split.units.size());
   UnitDispenser dispenser(folders_of_units(plan, split), workers);
@@ -170,6 +194,7 @@ void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSpli
     work(archive, tree, shared);
   }
 
+  folders.finish();
   std::vector<std::uint8_t> buffer;
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     if (!split.deferred[i]) continue;

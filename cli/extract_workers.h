@@ -1,7 +1,8 @@
 // Writing the files of an extraction plan, on one thread or several.
 //
-// With one worker the files are written in stream order on the calling
-// thread, through the Archive already open. With more, the plan is split
+// With one worker the folders are made, then the files written in stream
+// order, on the calling thread, through the Archive already open. With
+// more, the folders are made on a thread of their own, the plan is split
 // into units (extract_units.h) and each worker takes the next unit from a
 // shared counter until none is left; the calling thread is the first
 // worker, and every other one opens the archive again for a decoder and
@@ -13,8 +14,8 @@
 #ifndef QUIRE_CLI_EXTRACT_WORKERS_H
 #define QUIRE_CLI_EXTRACT_WORKERS_H
 
-#include <future>
 #include <string>
+#include <thread>
 
 #include "cli/extract_plan.h"
 #include "cli/extract_units.h"
@@ -35,17 +36,33 @@ struct WriteSettings {
 // (extract_units.h): all in one unit for one worker.
 WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings);
 
-// split_among_workers on a thread of its own (or, when none can be started,
-// when the result is asked for), so that it can go on while the folders are
-// made; `archive`, `plan` and `settings` must outlive the result.
-std::future<WorkSplit> start_split(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings);
+// Makes the plan's folders below `tree`. With several workers they are made
+// on a thread of its own, through a tree of its own, while the work is
+// split and the files written (the files a folder entry could clash with
+// are deferred until they are made, extract_units.h); with one, or when no
+// thread can be started, right away. Each folder that cannot be made is
+// reported. `plan` and `report` must outlive the maker.
+class FolderMaker {
+ public:
+  FolderMaker(OutputTree& tree, const ExtractPlan& plan, const WriteSettings& settings, Reporter& report);
+  FolderMaker(const FolderMaker&) = delete;
+  FolderMaker& operator=(const FolderMaker&) = delete;
+  ~FolderMaker() { finish(); }
 
-// Writes plan.files below `tree` as `split` shares them out, the folders of
-// the plan already made. `archive` and `tree` are used by the calling thread
-// only. Each file that cannot be created, read whole or written is reported;
-// a damaged object leaves its file holding the bytes that could be read.
+  // Returns once every folder is made (or reported).
+  void finish();
+
+ private:
+  std::thread thread_;
+};
+
+// Writes plan.files below `tree` as `split` shares them out, while
+// `folders` makes the plan's folders, and the deferred files once it is
+// done. `archive` and `tree` are used by the calling thread only. Each file
+// that cannot be created, read whole or written is reported; a damaged
+// object leaves its file holding the bytes that could be read.
 void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSplit& split, OutputTree& tree,
-                 const WriteSettings& settings, Progress& progress, Reporter& report);
+                 const WriteSettings& settings, FolderMaker& folders, Progress& progress, Reporter& report);
 
 }  // namespace quire::cli
 

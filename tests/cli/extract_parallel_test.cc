@@ -179,7 +179,9 @@ TEST(ExtractInParallel, ADamagedBlockIsReportedOnceAndTheOtherFilesAreWritten) {
 
 // Files whose paths clash are written in stream order whatever the number
 // of workers: without --force the first of two same-named files stays, with
-// it the last; a file in the place of another's folder stops that one.
+// it the last; a file in the place of another's folder stops that one; a
+// folder entry comes before a file in its place or in the place of a folder
+// above it.
 TEST(ExtractInParallel, ClashingPathsComeOutAsWithOneWorker) {
   ArchiveBuilder builder;
   for (int i = 0; i < 40; ++i) {
@@ -188,6 +190,8 @@ TEST(ExtractInParallel, ClashingPathsComeOutAsWithOneWorker) {
   }
   builder.add_object("/a", "a file").add_object("/a/b.txt", "below a").add_object("/A/c.txt", "below A");
   builder.add_object("/Case.txt", "upper").add_object("/case.txt", "lower");
+  builder.add_folder("/x/").add_object("/x", "in the folder's place");
+  builder.add_folder("/Y/z/").add_object("/y", "above the folder");
   TempFile archive(builder.build().bytes);
 
   for (bool force : {false, true}) {
@@ -216,6 +220,8 @@ TEST(ExtractInParallel, ClashingPathsComeOutAsWithOneWorker) {
     const std::string kept = force ? "copy 39" : "copy 0";
     EXPECT_EQ(second[1].tree.at("same.txt"), sha256_hex(Bytes(kept.begin(), kept.end())));
     EXPECT_EQ(second[1].tree.at("a"), sha256_hex(Bytes{'a', ' ', 'f', 'i', 'l', 'e'}));
+    EXPECT_EQ(first[1].tree.at("x"), "dir");
+    EXPECT_EQ(first[1].tree.at("Y/z"), "dir");
   }
 }
 

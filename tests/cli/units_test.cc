@@ -251,6 +251,23 @@ TEST(SplitWork, DefersFilesWhosePathsClashIgnoringCase) {
   for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(split.deferred[i], cases[i].deferred) << jobs[i].path();
 }
 
+// Folder entries are made while the workers write, so a file that one of
+// them could meet (its very path, or a folder above one) waits for them.
+TEST(SplitWork, DefersFilesThatAFolderEntryWouldMeet) {
+  const std::vector<ExtractJob> files = {
+      file_job(CHM_SPACE_LZX, 0, 10, {"x"}),        // a folder above the entry X/W
+      file_job(CHM_SPACE_LZX, 10, 10, {"y", "z"}),  // nothing in the way
+      file_job(CHM_SPACE_LZX, 20, 10, {"q", "r"}),  // below the entry q: no clash
+      file_job(CHM_SPACE_LZX, 30, 10, {"w"}),       // the entry W's very path
+  };
+  const std::vector<ExtractJob> folders = {file_job(CHM_SPACE_PLAIN, 0, 0, {"X", "W"}),
+                                           file_job(CHM_SPACE_PLAIN, 0, 0, {"q"}),
+                                           file_job(CHM_SPACE_PLAIN, 0, 0, {"W"})};
+  const WorkSplit split = split_work(files, StreamGeometry{100, 2}, 1000, folders);
+  EXPECT_EQ(split.deferred, (std::vector<bool>{true, false, false, true}));
+  EXPECT_EQ(split_work(files, StreamGeometry{100, 2}, 1000).deferred, std::vector<bool>(4, false));
+}
+
 // Many random paths over a few names in both cases, against the rule
 // checked pair by pair: a clash is the same path, or a file's path as a
 // folder of another, ASCII case ignored.
