@@ -160,7 +160,6 @@ constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << NARROW_VALUE_SHI
 constexpr unsigned SLOT_1_SYMBOL = NUM_CHARS + 8 * 1;
 constexpr unsigned SLOT_2_SYMBOL = NUM_CHARS + 8 * 2;
 constexpr unsigned SLOT_3_SYMBOL = NUM_CHARS + 8 * 3;
-constexpr unsigned FIRST_EXTRA_BITS_SYMBOL = NUM_CHARS + 8 * 4;  // slot 4 on: 1 to 17 extra bits
 
 // The fast decoder's working state; window positions are pointers. R1 and R2
 // are used only by some matches and stay in this record rather than in
@@ -234,9 +233,9 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     drop(f, le & NARROW_LENGTH_MASK);
     const std::uint32_t length = header + (le >> NARROW_VALUE_SHIFT) + MIN_MATCH;
 
-    if (__builtin_expect(sym >= FIRST_EXTRA_BITS_SYMBOL, 1)) {
+    if (__builtin_expect(sym >= SLOT_3_SYMBOL, 1)) {
       const std::uint32_t packed = slot_offsets[(sym >> 3) - NUM_CHARS / 8];  // the symbol's slot
-      const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 1 to 17
+      const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 0 (slot 3: offset 1) to 17
       std::uint32_t offset = packed & SLOT_OFFSET_MASK;
       if (Aligned && extra >= 3) {
         if (f.left < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
@@ -247,17 +246,12 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
         offset += aligned;
       } else {
         if (__builtin_expect(f.left < extra, 0)) refill_words(f);
-        offset += static_cast<std::uint32_t>(f.buf >> (64 - extra));  // the top `extra` bits
+        offset += static_cast<std::uint32_t>((f.buf >> 32) >> (32 - extra));  // the top `extra` bits, if any
         drop(f, extra);
       }
       r.R2 = r.R1;
       r.R1 = R0;
       R0 = offset;
-    } else if (sym >= SLOT_3_SYMBOL) {
-      // Offset 1, without extra bits.
-      r.R2 = r.R1;
-      r.R1 = R0;
-      R0 = 1;
     } else if (sym >= SLOT_2_SYMBOL) {
       std::swap(R0, r.R2);
     } else if (sym >= SLOT_1_SYMBOL) {
