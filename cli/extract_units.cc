@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -13,13 +14,53 @@ namespace {
 
 char fold(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
-// Hashing the output path of a job, '/'-separated (a checked component
-// holds no '/'), with ASCII upper case folded, one component at a time, so
-// that a folder on a path hashes as the path of a file of that name does.
+// Hashing the output path of a job, ASCII upper case folded, one component
+// at a time (a checked component holds no '/'), so that a folder on a path
+// hashes as the path of a file of that name does. Each component is taken 8
+// bytes at a time; equal hashes are always checked byte by byte.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 constexpr std::uint64_t kHashStart = 0xcbf29ce484222325u;
-constexpr std::uint64_t kHashPrime = 0x100000001b3u;
-std::uint64_t hash_byte(std::uint64_t h, char ch) { return (h ^ static_cast<unsigned char>(fold(ch))) * kHashPrime; }
-std::uint64_t hash_separator(std::uint64_t h) { return (h ^ 0x100) * kHashPrime; }  // unlike any byte
+constexpr std::uint64_t kHashMultiplier = 0x9e3779b97f4a7c15u;
+
+// `w` with the bytes 'A' to 'Z' made lower case; no byte carries into the next.
+std::uint64_t fold_word(std::uint64_t w) {
+  const std::uint64_t low7 = w & ~kHighBits;
+  const std::uint64_t at_least_a = low7 + (0x80 - 'A') * kOnes;
+  const std::uint64_t above_z = low7 + (0x80 - 'Z' - 1) * kOnes;
+  return w | (((at_least_a & ~above_z & ~w & kHighBits)) >> 2);  // 0x80 >> 2 is the case bit
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * kHashMultiplier;
+  return h ^ (h >> 29);
+}
+
+std::uint64_t hash_component(std::uint64_t h, std::string_view c) {
+  while (c.size() >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, c.data(), 8);
+    h = mix(h, fold_word(w));
+    c.remove_prefix(8);
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, c.data(), c.size());
+  return mix(mix(h, fold_word(w)), c.size() | 0x100);  // the separator, with the tail's length
+}
+
+// The hash of `path`, calling at_folder(k, hash) for each folder on it: the
+// first k bytes, which hash as a path of their own would.
+template <class AtFolder>
+std::uint64_t hash_path(std::string_view path, AtFolder at_folder) {
+  std::uint64_t h = kHashStart;
+  for (std::size_t at = 0;;) {
+    const std::size_t slash = path.find('/', at);
+    h = hash_component(h, path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at));
+    if (slash == std::string_view::npos) return h;
+    at_folder(slash, h);
+    at = slash + 1;
+  }
+}
 
 bool same_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -66,38 +107,33 @@ class PathTable {
 std::vector<bool> find_clashes(std::span<const ExtractJob> files, std::span<const ExtractJob> folders) {
   PathTable table(files.size());
   std::vector<bool> clash(files.size(), false);
+  // The folders on each file's path, looked up once every file is in.
+  struct FolderOnPath {
+    std::size_t file;
+    std::size_t bytes;
+    std::uint64_t hash;
+  };
+  std::vector<FolderOnPath> on_paths;
+  on_paths.reserve(files.size());
   // Files with the same path all clash, so the first file of each path is
   // enough to find the others' clashes through.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    std::uint64_t h = kHashStart;
-    for (char ch : files[i].relative) h = ch == '/' ? hash_separator(h) : hash_byte(h, ch);
-    if (std::optional<std::size_t> first = table.insert(files, i, hash_separator(h))) clash[i] = clash[*first] = true;
+    const std::uint64_t h = hash_path(files[i].relative, [&](std::size_t bytes, std::uint64_t folder_hash) {
+      on_paths.push_back({i, bytes, folder_hash});
+    });
+    if (std::optional<std::size_t> first = table.insert(files, i, h)) clash[i] = clash[*first] = true;
   }
   // A file whose name another file's path uses as a folder.
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string_view path = files[i].relative;
-    std::uint64_t h = kHashStart;
-    for (std::size_t k = 0; k < path.size(); ++k) {
-      if (path[k] != '/') {
-        h = hash_byte(h, path[k]);
-        continue;
-      }
-      h = hash_separator(h);
-      if (std::optional<std::size_t> folder = table.find(files, path.substr(0, k), h)) clash[*folder] = clash[i] = true;
-    }
-  }
+  for (const FolderOnPath& f : on_paths)
+    if (std::optional<std::size_t> folder = table.find(files, files[f.file].relative.substr(0, f.bytes), f.hash))
+      clash[*folder] = clash[f.file] = true;
   // A file whose path a folder entry has, or has as a folder above it.
   for (const ExtractJob& folder : folders) {
     const std::string_view path = folder.relative;
-    std::uint64_t h = kHashStart;
-    for (std::size_t k = 0; k <= path.size(); ++k) {
-      if (k < path.size() && path[k] != '/') {
-        h = hash_byte(h, path[k]);
-        continue;
-      }
-      h = hash_separator(h);
-      if (std::optional<std::size_t> file = table.find(files, path.substr(0, k), h)) clash[*file] = true;
-    }
+    auto mark = [&](std::size_t bytes, std::uint64_t h) {
+      if (std::optional<std::size_t> file = table.find(files, path.substr(0, bytes), h)) clash[*file] = true;
+    };
+    mark(path.size(), hash_path(path, mark));
   }
   return clash;
 }
