@@ -83,8 +83,7 @@ bool plan_extraction(const Archive& archive, const std::vector<std::string>& nam
       report.entry_error(path, "refused: " + check.refusal);
       return;
     }
-    const bool folder = path.ends_with('/');  // as Entry::is_dir tells
-    const ExtractJob job{e.start(), e.length(), e.space(), folder, plan.paths.keep(check.relative)};
+    const ExtractJob job{e.start(), e.length(), e.space(), e.is_dir(), plan.paths.keep(check.relative)};
     (job.folder ? plan.folders : plan.files).push_back(job);
   });
   if (!walked) report.error("the directory could not be read to its end");

@@ -81,18 +81,16 @@ class PathTable {
   // The file already held with the same path, after which `i` is not held;
   // or none, after which it is.
   std::optional<std::size_t> insert(std::span<const ExtractJob> files, std::size_t i, std::uint64_t h) {
-    std::size_t at = h & (slots_.size() - 1);
-    for (; slots_[at].file != kEmpty; at = (at + 1) & (slots_.size() - 1))
-      if (slots_[at].hash == h && same_folded(files[slots_[at].file].relative, files[i].relative))
-        return slots_[at].file;
-    slots_[at] = Slot{h, i};
+    Slot& slot = slots_[slot_for(files, files[i].relative, h)];
+    if (slot.file != kEmpty) return slot.file;
+    slot = Slot{h, i};
     return std::nullopt;
   }
   // The file held whose path is `path`, if any.
   std::optional<std::size_t> find(std::span<const ExtractJob> files, std::string_view path, std::uint64_t h) const {
-    for (std::size_t at = h & (slots_.size() - 1); slots_[at].file != kEmpty; at = (at + 1) & (slots_.size() - 1))
-      if (slots_[at].hash == h && same_folded(files[slots_[at].file].relative, path)) return slots_[at].file;
-    return std::nullopt;
+    const Slot& slot = slots_[slot_for(files, path, h)];
+    if (slot.file == kEmpty) return std::nullopt;
+    return slot.file;
   }
 
  private:
@@ -102,6 +100,14 @@ class PathTable {
     std::size_t file;
   };
   std::vector<Slot> slots_;
+
+  // The slot holding `path` (hashed as h), or the empty slot where it would go.
+  std::size_t slot_for(std::span<const ExtractJob> files, std::string_view path, std::uint64_t h) const {
+    std::size_t at = h & (slots_.size() - 1);
+    while (slots_[at].file != kEmpty && !(slots_[at].hash == h && same_folded(files[slots_[at].file].relative, path)))
+      at = (at + 1) & (slots_.size() - 1);
+    return at;
+  }
 };
 
 std::vector<bool> find_clashes(std::span<const ExtractJob> files, std::span<const ExtractJob> folders) {

@@ -77,23 +77,26 @@ inline std::uint32_t get_bits(lzx_bits& b, int n) {
 
 // Decodes one symbol through `table` (built by make_decode_table from
 // `lengths` over symbol_count symbols with table_bits direct bits) and
-// consumes its code. Stores the symbol in *symbol and returns
-// LZX_RESULT_OK, or returns LZX_RESULT_ILLEGAL with nothing consumed when the
-// walk runs out of bits. A symbol whose length exceeds MAX_CODEWORD_LEN is
-// refused the same way: only a table not built from `lengths` (a stream
-// continued after a failed block header) pairs a symbol with such a length,
-// and more bits than are held cannot be consumed.
-inline int read_symbol(lzx_bits& b, const std::uint16_t* table, const std::uint8_t* lengths,
-                       unsigned symbol_count, unsigned table_bits, unsigned* symbol) {
+// consumes its code, `value_of` giving an entry's plain value. Stores the
+// symbol in *symbol and returns LZX_RESULT_OK, or returns
+// LZX_RESULT_ILLEGAL with nothing consumed when the walk runs out of bits. A
+// symbol whose length exceeds MAX_CODEWORD_LEN is refused the same way: only
+// a table not built from `lengths` (a stream continued after a failed block
+// header) pairs a symbol with such a length, and more bits than are held
+// cannot be consumed. The length always comes from `lengths`, never from an
+// entry.
+template <typename Entry, typename ValueOf>
+inline int read_symbol_through(lzx_bits& b, const Entry* table, const std::uint8_t* lengths, unsigned symbol_count,
+                               unsigned table_bits, ValueOf value_of, unsigned* symbol) {
   refill(b, 16);
-  unsigned i = table[top_bits(b, static_cast<int>(table_bits))];
+  unsigned i = value_of(table[top_bits(b, static_cast<int>(table_bits))]);
   if (i >= symbol_count) {
     // The bits right behind the direct index, in order, without consuming them.
     std::uint32_t mask = std::uint32_t{1} << (32 - table_bits);
     do {
       mask >>= 1;
       if (mask == 0) return LZX_RESULT_ILLEGAL;
-      i = table[2 * i + ((b.bb & mask) != 0 ? 1 : 0)];
+      i = value_of(table[2 * i + ((b.bb & mask) != 0 ? 1 : 0)]);
     } while (i >= symbol_count);
   }
   if (lengths[i] > MAX_CODEWORD_LEN) return LZX_RESULT_ILLEGAL;
@@ -102,45 +105,28 @@ inline int read_symbol(lzx_bits& b, const std::uint16_t* table, const std::uint8
   return LZX_RESULT_OK;
 }
 
-// read_symbol through a table of wide entries (decode_table.h): the same
-// walk over the entries' values, and the symbol's length looked up in
-// `lengths`, not taken from the entry.
+// Through a table of plain entries.
+inline int read_symbol(lzx_bits& b, const std::uint16_t* table, const std::uint8_t* lengths,
+                       unsigned symbol_count, unsigned table_bits, unsigned* symbol) {
+  return read_symbol_through(
+      b, table, lengths, symbol_count, table_bits, [](std::uint16_t e) { return unsigned{e}; }, symbol);
+}
+
+// Through a table of wide entries (decode_table.h).
 inline int read_symbol(lzx_bits& b, const std::uint32_t* table, const std::uint8_t* lengths,
                        unsigned symbol_count, unsigned table_bits, unsigned* symbol) {
-  refill(b, 16);
-  unsigned i = table[top_bits(b, static_cast<int>(table_bits))] >> WIDE_VALUE_SHIFT;
-  if (i >= symbol_count) {
-    std::uint32_t mask = std::uint32_t{1} << (32 - table_bits);
-    do {
-      mask >>= 1;
-      if (mask == 0) return LZX_RESULT_ILLEGAL;
-      i = table[2 * i + ((b.bb & mask) != 0 ? 1 : 0)] >> WIDE_VALUE_SHIFT;
-    } while (i >= symbol_count);
-  }
-  if (lengths[i] > MAX_CODEWORD_LEN) return LZX_RESULT_ILLEGAL;
-  consume(b, lengths[i]);
-  *symbol = i;
-  return LZX_RESULT_OK;
+  return read_symbol_through(
+      b, table, lengths, symbol_count, table_bits, [](std::uint32_t e) { return unsigned{e >> WIDE_VALUE_SHIFT}; },
+      symbol);
 }
 
-// read_symbol through a table of narrow entries (decode_table.h), likewise.
+// Through a table of narrow entries (decode_table.h).
 inline int read_narrow_symbol(lzx_bits& b, const std::uint16_t* table, const std::uint8_t* lengths,
                               unsigned symbol_count, unsigned table_bits, unsigned* symbol) {
-  refill(b, 16);
   const std::uint32_t first_node = std::uint32_t{1} << (table_bits - 1);
-  unsigned i = narrow_value(table[top_bits(b, static_cast<int>(table_bits))], symbol_count, first_node);
-  if (i >= symbol_count) {
-    std::uint32_t mask = std::uint32_t{1} << (32 - table_bits);
-    do {
-      mask >>= 1;
-      if (mask == 0) return LZX_RESULT_ILLEGAL;
-      i = narrow_value(table[2 * i + ((b.bb & mask) != 0 ? 1 : 0)], symbol_count, first_node);
-    } while (i >= symbol_count);
-  }
-  if (lengths[i] > MAX_CODEWORD_LEN) return LZX_RESULT_ILLEGAL;
-  consume(b, lengths[i]);
-  *symbol = i;
-  return LZX_RESULT_OK;
+  return read_symbol_through(
+      b, table, lengths, symbol_count, table_bits,
+      [&](std::uint16_t e) { return unsigned{narrow_value(e, symbol_count, first_node)}; }, symbol);
 }
 
 }  // namespace quire::lzx

@@ -270,6 +270,8 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       break;
     }
     out += length;
+    // The step after a literal again: shared through a lambda, GCC compiles
+    // the loop to 1.5% more instructions and no faster.
     if (out >= stop) break;
     if (f.left < MAX_CODEWORD_LEN) {
       if (f.next > in_limit) {
