@@ -47,20 +47,34 @@ constexpr unsigned NO_CODE_BUCKET = MAX_CODEWORD_LEN + 1;
 
 inline unsigned length_bucket(std::uint8_t len) { return len > MAX_CODEWORD_LEN ? NO_CODE_BUCKET : len; }
 
-// Whether the 8 lengths from lengths[sym] on are all 0; runs of unused
-// symbols are skipped 8 at a time.
-inline bool eight_zero(const std::uint8_t* lengths, unsigned sym) {
+// Whether one of the 8 lengths in `group` is above MAX_CODEWORD_LEN: adding
+// 127 - 16 to a byte's low 7 bits sets its top bit exactly when they exceed
+// 16, and no sum carries into the next byte.
+inline bool some_above_max_length(std::uint64_t group) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t top = 0x8080808080808080ull;
+  constexpr std::uint64_t lift = 0x0101010101010101ull * (0x7F - MAX_CODEWORD_LEN);
+  return (((group & low7) + lift) | group) & top;
+}
+
+inline std::uint64_t load_group(const std::uint8_t* lengths, unsigned sym) {
   std::uint64_t group;
   std::memcpy(&group, lengths + sym, sizeof group);
-  return group == 0;
+  return group;
 }
 
 void count_lengths(unsigned symbol_count, const std::uint8_t* lengths, CodeShape& shape) {
   std::memset(shape.count, 0, sizeof shape.count);
   unsigned sym = 0;
   for (; sym + 8 <= symbol_count; sym += 8) {
-    if (eight_zero(lengths, sym)) continue;
-    for (unsigned k = sym; k < sym + 8; ++k) ++shape.count[length_bucket(lengths[k])];
+    const std::uint64_t group = load_group(lengths, sym);
+    if (group == 0) continue;
+    if (some_above_max_length(group)) {
+      for (unsigned k = sym; k < sym + 8; ++k) ++shape.count[length_bucket(lengths[k])];
+    } else {
+      const std::uint8_t* const group_lengths = lengths + sym;
+      for (unsigned k = 0; k < 8; ++k) ++shape.count[group_lengths[k]];
+    }
   }
   for (; sym < symbol_count; ++sym) ++shape.count[length_bucket(lengths[sym])];
   shape.count[0] = 0;
@@ -88,13 +102,19 @@ void sort_coded_symbols(unsigned symbol_count, const std::uint8_t* lengths, cons
     order.first[len + 1] = order.first[len] + shape.count[len];
   }
   next[0] = next[NO_CODE_BUCKET] = order.first[MAX_CODEWORD_LEN + 1];
-  for (unsigned sym = 0; sym < symbol_count; ++sym) {
-    if (sym % 8 == 0 && sym + 8 <= symbol_count && eight_zero(lengths, sym)) {
-      sym += 7;
-      continue;
+  unsigned sym = 0;
+  for (; sym + 8 <= symbol_count; sym += 8) {
+    const std::uint64_t group = load_group(lengths, sym);
+    if (group == 0) continue;
+    if (some_above_max_length(group)) {
+      for (unsigned k = sym; k < sym + 8; ++k) order.symbols[next[length_bucket(lengths[k])]++] = static_cast<std::uint16_t>(k);
+    } else {
+      const std::uint8_t* const group_lengths = lengths + sym;
+      for (unsigned k = 0; k < 8; ++k) order.symbols[next[group_lengths[k]]++] = static_cast<std::uint16_t>(sym + k);
     }
-    order.symbols[next[length_bucket(lengths[sym])]++] = static_cast<std::uint16_t>(sym);
   }
+  for (; sym < symbol_count; ++sym)
+    order.symbols[next[length_bucket(lengths[sym])]++] = static_cast<std::uint16_t>(sym);
 }
 
 // Writes n copies of e. n is a power of two (a code's share of the direct
