@@ -225,11 +225,13 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     // The length symbol is looked up whether or not it is there, and used
     // only when the length header says so: no branch to mispredict.
     const std::uint32_t header = sym & 7;
-    std::uint32_t le = d->length_table[f.buf >> (64 - LENTREE_TABLEBITS)];
-    const bool has_length_symbol = header == NUM_PRIMARY_LENGTHS;
-    if (__builtin_expect(has_length_symbol && le >= LENGTH_NODE_LIMIT, 0))
+    // Without a length symbol, the entry behind the table: 0, no bits.
+    const std::uint32_t length_index = header == NUM_PRIMARY_LENGTHS
+                                           ? static_cast<std::uint32_t>(f.buf >> (64 - LENTREE_TABLEBITS))
+                                           : LENTREE_TABLE_ENTRIES;
+    std::uint32_t le = d->length_table[length_index];
+    if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
       le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
-    le &= 0u - static_cast<std::uint32_t>(has_length_symbol);
     drop(f, le & NARROW_LENGTH_MASK);
     const std::uint32_t length = header + (le >> NARROW_VALUE_SHIFT) + MIN_MATCH;
 

@@ -135,7 +135,10 @@ struct LZXdecoder {
   int aligned_table_ready;          // aligned_table is built from aligned_lengths
 
   std::uint16_t main_table[quire::lzx::MAINTREE_TABLE_ENTRIES];       // narrow entries
-  std::uint16_t length_table[quire::lzx::LENTREE_TABLE_ENTRIES];      // narrow entries
+  // Narrow entries, and one more that stays 0 (the builder writes only the
+  // table's entries): the length entry of a match whose length header needs
+  // no length symbol, which takes no bits and adds nothing.
+  std::uint16_t length_table[quire::lzx::LENTREE_TABLE_ENTRIES + 1];
   std::uint8_t main_lengths[quire::lzx::MAINTREE_LENGTH_ENTRIES];     // persist from block to block
   std::uint8_t length_lengths[quire::lzx::LENTREE_LENGTH_ENTRIES];    // persist from block to block
   std::uint16_t aligned_table[quire::lzx::ALIGNTREE_TABLE_ENTRIES];

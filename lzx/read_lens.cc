@@ -89,6 +89,11 @@ int lzx_read_lens(LZXdecoder* pState, std::uint8_t* lengths, unsigned first, uns
         refill_words(f);
       }
       const unsigned q = fast_pretree_symbol(pState, f);
+      if (q <= PRETREE_MAX_DELTA) {  // the common case, kept out of the call
+        lengths[x] = length_delta(lengths[x], q);
+        ++x;
+        continue;
+      }
       x += apply_pretree_symbol(
           lengths, x, q,
           [&](unsigned n) {
