@@ -241,15 +241,13 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       std::uint32_t offset = packed & SLOT_OFFSET_MASK;
       if (Aligned && extra >= 3) {
         if (f.left < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
-        offset += static_cast<std::uint32_t>((f.buf >> 1) >> (63 - (extra - 3))) << 3;
-        drop(f, extra - 3);
+        offset += take(f, extra - 3) << 3;
         const unsigned aligned = d->aligned_table[f.buf >> (64 - ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
         drop(f, d->aligned_lengths[aligned]);
         offset += aligned;
       } else {
         if (__builtin_expect(f.left < extra, 0)) refill_words(f);
-        offset += static_cast<std::uint32_t>((f.buf >> 32) >> (32 - extra));  // the top `extra` bits, if any
-        drop(f, extra);
+        offset += take(f, extra);
       }
       r.R2 = r.R1;
       r.R1 = R0;
@@ -260,14 +258,14 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       std::swap(R0, r.R1);
     }
 
-    const auto pos = static_cast<std::uint32_t>(out - window);
+    const auto pos = static_cast<std::size_t>(out - window);  // compared at full width: no truncation
     if (CheckWindow && length > d->window_size - pos) {
       end = FastEnd::illegal;
       break;
     }
     if (__builtin_expect(R0 <= pos, 1)) {
       copy_match_fast(out, R0, length);
-    } else if (copy_match_exact(d, pos, R0, length) != LZX_RESULT_OK) {
+    } else if (copy_match_exact(d, static_cast<std::uint32_t>(pos), R0, length) != LZX_RESULT_OK) {
       end = FastEnd::illegal;
       break;
     }

@@ -88,6 +88,24 @@ inline void drop(FastBits& f, unsigned n) {
   f.left -= n;
 }
 
+// peek(f, n), then drop(f, n). Where the compiler has a 128-bit type, one
+// double-width shift moves the n bits out of the buffer's top into the value
+// (x86: shld and shl on the same count).
+inline std::uint32_t take(FastBits& f, unsigned n) {
+  assert(n <= 32 && n <= f.left);
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+  const Wide shifted = static_cast<Wide>(f.buf) << (n & 63);
+  f.buf = static_cast<std::uint64_t>(shifted);
+  f.left -= n;
+  return static_cast<std::uint32_t>(shifted >> 64);
+#else
+  const std::uint32_t v = peek(f, n);
+  drop(f, n);
+  return v;
+#endif
+}
+
 // The last input position a refill may start at, `margin` (at least
 // FAST_INPUT_MARGIN) bytes before the readable end.
 inline const unsigned char* fast_input_limit(const lzx_bits& b, std::int64_t margin = FAST_INPUT_MARGIN) {

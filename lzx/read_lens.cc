@@ -96,11 +96,7 @@ int lzx_read_lens(LZXdecoder* pState, std::uint8_t* lengths, unsigned first, uns
       }
       x += apply_pretree_symbol(
           lengths, x, q,
-          [&](unsigned n) {
-            const unsigned v = peek(f, n);
-            drop(f, n);
-            return v;
-          },
+          [&](unsigned n) { return take(f, n); },
           [&] { return fast_pretree_symbol(pState, f); });
     }
     b = to_exact_bits(f, b);
