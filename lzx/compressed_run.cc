@@ -13,6 +13,7 @@
 #include "lzx/compressed_run.h"
 
 #include <cassert>
+#include <cstddef>
 #include <utility>
 
 #include "lzx/bit_reader.h"
@@ -226,9 +227,9 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     // only when the length header says so: no branch to mispredict.
     const std::uint32_t header = sym & 7;
     // Without a length symbol, the entry behind the table: 0, no bits.
-    const std::uint32_t length_index = header == NUM_PRIMARY_LENGTHS
-                                           ? static_cast<std::uint32_t>(f.buf >> (64 - LENTREE_TABLEBITS))
-                                           : LENTREE_TABLE_ENTRIES;
+    const std::size_t length_index = header == NUM_PRIMARY_LENGTHS
+                                         ? static_cast<std::size_t>(f.buf >> (64 - LENTREE_TABLEBITS))
+                                         : std::size_t{LENTREE_TABLE_ENTRIES};
     std::uint32_t le = d->length_table[length_index];
     if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
       le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
@@ -236,9 +237,9 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     const std::uint32_t length = header + (le >> NARROW_VALUE_SHIFT) + MIN_MATCH;
 
     if (__builtin_expect(sym >= SLOT_3_SYMBOL, 1)) {
-      const std::uint32_t packed = slot_offsets[(sym >> 3) - NUM_CHARS / 8];  // the symbol's slot
-      const unsigned extra = packed >> SLOT_EXTRA_SHIFT;  // 0 (slot 3: offset 1) to 17
-      std::uint32_t offset = packed & SLOT_OFFSET_MASK;
+      const std::size_t slot = (std::size_t{sym} >> 3) - NUM_CHARS / 8;
+      const unsigned extra = slot_codes[slot].extra_bits;  // 0 (slot 3: offset 1) to 17
+      std::uint32_t offset = slot_codes[slot].first_offset;
       if (Aligned && extra >= 3) {
         if (f.left < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
         offset += take(f, extra - 3) << 3;

@@ -47,17 +47,19 @@ static_assert(position_base[36] == 262144 && extra_bits[36] == 17);
 static_assert(position_base[37] == 393216 && extra_bits[37] == 17);
 static_assert(position_base[50] == 2097152 && extra_bits[50] == 17);
 
-// position_base[slot] - 2 (the offset of the slot's smallest code) in bits
-// 0-23 and extra_bits[slot] in bits 24-31, for one load per match.
-inline constexpr unsigned SLOT_EXTRA_SHIFT = 24;
-inline constexpr std::uint32_t SLOT_OFFSET_MASK = (std::uint32_t{1} << SLOT_EXTRA_SHIFT) - 1;
-inline constexpr std::array<std::uint32_t, NUM_POSITION_SLOT_ROWS> slot_offsets = [] {
-  std::array<std::uint32_t, NUM_POSITION_SLOT_ROWS> packed{};
+// Per slot, what a match decoder needs in one place: position_base[slot] - 2
+// (the offset of the slot's smallest code; slot 3: offset 1) and the number
+// of extra bits. Slots 0 to 2 stand for the repeated offsets and have none.
+struct SlotCode {
+  std::uint32_t first_offset;
+  std::uint32_t extra_bits;
+};
+inline constexpr std::array<SlotCode, NUM_POSITION_SLOT_ROWS> slot_codes = [] {
+  std::array<SlotCode, NUM_POSITION_SLOT_ROWS> codes{};
   for (unsigned slot = 3; slot < NUM_POSITION_SLOT_ROWS; ++slot)
-    packed[slot] = (position_base[slot] - 2) | std::uint32_t{extra_bits[slot]} << SLOT_EXTRA_SHIFT;
-  return packed;
+    codes[slot] = SlotCode{position_base[slot] - 2, extra_bits[slot]};
+  return codes;
 }();
-static_assert(position_base[50] - 2 <= SLOT_OFFSET_MASK);
 
 // Position slots of a window of 2^window bytes (window 15 to 21): 2 x window,
 // except 42 for 20 and 50 for 21.
