@@ -63,20 +63,28 @@ inline std::uint64_t load_group(const std::uint8_t* lengths, unsigned sym) {
   return group;
 }
 
-void count_lengths(unsigned symbol_count, const std::uint8_t* lengths, CodeShape& shape) {
-  std::memset(shape.count, 0, sizeof shape.count);
+// Calls visit(sym, bucket) for the symbols from 0 to symbol_count - 1, where
+// bucket is length_bucket(lengths[sym]), skipping groups of 8 that are all 0.
+// A group with no length above MAX_CODEWORD_LEN uses the lengths as they are.
+template <typename Visit>
+inline void visit_lengths(unsigned symbol_count, const std::uint8_t* lengths, Visit visit) {
   unsigned sym = 0;
   for (; sym + 8 <= symbol_count; sym += 8) {
     const std::uint64_t group = load_group(lengths, sym);
     if (group == 0) continue;
     if (some_above_max_length(group)) {
-      for (unsigned k = sym; k < sym + 8; ++k) ++shape.count[length_bucket(lengths[k])];
+      for (unsigned k = sym; k < sym + 8; ++k) visit(k, length_bucket(lengths[k]));
     } else {
       const std::uint8_t* const group_lengths = lengths + sym;
-      for (unsigned k = 0; k < 8; ++k) ++shape.count[group_lengths[k]];
+      for (unsigned k = 0; k < 8; ++k) visit(sym + k, unsigned{group_lengths[k]});
     }
   }
-  for (; sym < symbol_count; ++sym) ++shape.count[length_bucket(lengths[sym])];
+  for (; sym < symbol_count; ++sym) visit(sym, length_bucket(lengths[sym]));
+}
+
+void count_lengths(unsigned symbol_count, const std::uint8_t* lengths, CodeShape& shape) {
+  std::memset(shape.count, 0, sizeof shape.count);
+  visit_lengths(symbol_count, lengths, [&](unsigned, unsigned bucket) { ++shape.count[bucket]; });
   shape.count[0] = 0;
   unsigned nonzero = 0;
   for (unsigned len = 1; len <= NO_CODE_BUCKET; ++len) nonzero |= shape.count[len];
@@ -102,19 +110,9 @@ void sort_coded_symbols(unsigned symbol_count, const std::uint8_t* lengths, cons
     order.first[len + 1] = order.first[len] + shape.count[len];
   }
   next[0] = next[NO_CODE_BUCKET] = order.first[MAX_CODEWORD_LEN + 1];
-  unsigned sym = 0;
-  for (; sym + 8 <= symbol_count; sym += 8) {
-    const std::uint64_t group = load_group(lengths, sym);
-    if (group == 0) continue;
-    if (some_above_max_length(group)) {
-      for (unsigned k = sym; k < sym + 8; ++k) order.symbols[next[length_bucket(lengths[k])]++] = static_cast<std::uint16_t>(k);
-    } else {
-      const std::uint8_t* const group_lengths = lengths + sym;
-      for (unsigned k = 0; k < 8; ++k) order.symbols[next[group_lengths[k]]++] = static_cast<std::uint16_t>(sym + k);
-    }
-  }
-  for (; sym < symbol_count; ++sym)
-    order.symbols[next[length_bucket(lengths[sym])]++] = static_cast<std::uint16_t>(sym);
+  visit_lengths(symbol_count, lengths, [&](unsigned sym, unsigned bucket) {
+    order.symbols[next[bucket]++] = static_cast<std::uint16_t>(sym);
+  });
 }
 
 // Writes n copies of e. n is a power of two (a code's share of the direct
