@@ -41,6 +41,11 @@ inline constexpr unsigned MAX_CODEWORD_LEN = 16;
 // aligned table plain symbols). A length array holds NUM_SYMS
 // entries and LENGTH_SPARE more, which absorb the runs of lzx_read_lens that
 // overshoot the last wanted entry (by at most 50); nothing reads the spares.
+//
+// The TABLEBITS are part of what the decoder accepts, not only of its speed:
+// a table build succeeds as soon as the codes of up to TABLEBITS bits fill the
+// direct entries, whatever longer codes the lengths also hold, so other
+// numbers of direct bits would accept or refuse other block headers.
 inline constexpr unsigned LENGTH_SPARE = 64;
 
 constexpr unsigned decode_table_entries(unsigned num_syms, unsigned table_bits) {
