@@ -130,6 +130,51 @@ TEST(DecoderFailures, UnusableCodeLengthsAndShortRawBodiesAreIllegal) {
   }
 }
 
+// The main and length tables have 12 direct bits, and a table build stops
+// as soon as codes of up to 12 bits fill them: lengths over-full only
+// through a longer code are accepted (that code is never read), over-full
+// at 12 bits or fewer they are refused. Other direct bits would move that
+// line, so this is behaviour, not only speed.
+TEST(DecoderFailures, OverFullLengthsAreRefusedOnlyWhereCodesOfUpTo12BitsOverflow) {
+  struct Case {
+    const char* what;
+    bool main_tree;      // else the length tree
+    std::uint8_t extra;  // length of one more code beside a complete set of short codes
+    int result;
+  };
+  const Case cases[] = {
+      {"main tree, one more code of 11 bits", true, 11, LZX_RESULT_ILLEGAL},
+      {"main tree, one more code of 12 bits", true, 12, LZX_RESULT_ILLEGAL},
+      {"main tree, one more code of 13 bits", true, 13, LZX_RESULT_OK},
+      {"length tree, one more code of 11 bits", false, 11, LZX_RESULT_ILLEGAL},
+      {"length tree, one more code of 12 bits", false, 12, LZX_RESULT_ILLEGAL},
+      {"length tree, one more code of 13 bits", false, 13, LZX_RESULT_OK},
+  };
+  const Bytes text = bytes_of("over-full");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamBuilder s;
+    s.stream_header(false);
+    // Literals of 8 bits each and length symbols 0 to 7 of 3 bits each: both
+    // complete, then one code more.
+    Lengths main = balanced_lengths(s.main_symbols(), symbol_range(0, 256));
+    Lengths length = balanced_lengths(249, symbol_range(0, 8));
+    if (c.main_tree)
+      main[300] = c.extra;
+    else
+      length[100] = c.extra;
+    s.verbatim_block(static_cast<std::uint32_t>(text.size()), main, length);
+    for (std::uint8_t b : text) s.literal(b);
+    s.finish();
+    Decoder d(LZXinit(15));
+    Bytes out;
+    ASSERT_EQ(decode_whole(d.get(), s, static_cast<int>(text.size()), out), c.result);
+    if (c.result == LZX_RESULT_OK) {
+      EXPECT_EQ(out, text);
+    }
+  }
+}
+
 // A second 20000-byte frame of one block in a 32768-byte window.
 TEST(DecoderFailures, ARunPastTheWindowEndIsAFormatError) {
   StreamBuilder s;
