@@ -67,8 +67,11 @@ inline std::uint32_t narrow_value(std::uint16_t e, unsigned symbol_count, std::u
 // Fills `table` (layout above) from lengths[0] to lengths[symbol_count - 1],
 // which are untrusted. Returns 0 when the lengths form a complete code or are
 // all 0 (every direct entry is then 0, so a lookup yields symbol 0 and
-// consumes nothing); returns 1 when they are over-full or incomplete, the
-// table's contents then unusable. Never writes outside the table, and every
+// consumes nothing), and also when the codes of up to table_bits bits alone
+// fill the direct entries: longer codes are then never looked at, so lengths
+// over-full only through them are accepted. Returns 1 for every other
+// over-full or incomplete set, the table's contents then unusable (a build
+// that fails part-way leaves the entries it wrote). Never writes outside the table, and every
 // entry it writes is a symbol or a node number below
 // 2^(table_bits - 1) + symbol_count. Requires 2^(table_bits - 1) >=
 // symbol_count, symbol_count <= 656 and table_bits <= MAX_CODEWORD_LEN.
