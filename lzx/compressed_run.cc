@@ -191,6 +191,12 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
     if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
       drop(f, e & NARROW_LENGTH_MASK);
       *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
+#if defined(__clang__)
+      // No instruction: keeps clang from deriving from `out` one pointer per
+      // later use and stepping them all on every literal. (GCC does not, and
+      // its loop runs 2% slower with it.)
+      opaque(out);
+#endif
       if (out >= stop) break;
       if (f.left < MAX_CODEWORD_LEN) {
         if (f.next > in_limit) {

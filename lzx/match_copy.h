@@ -38,7 +38,16 @@ inline void move_word(unsigned char* dst, const unsigned char* src) {
 // writable.
 inline constexpr std::uint32_t COPY_SLACK = 2 * COPY_WORD;
 
-inline void copy_match_fast(unsigned char* out, std::uint32_t offset, std::uint32_t length) {
+// Clang, unlike GCC, leaves the copy out of line in the symbol loop (a call
+// and a spill of the saved bytes per match) unless told; forced on GCC, it
+// adds 2% to the loop's instructions.
+#if defined(__clang__)
+#define QUIRE_COPY_INLINE [[gnu::always_inline]] inline
+#else
+#define QUIRE_COPY_INLINE inline
+#endif
+
+QUIRE_COPY_INLINE void copy_match_fast(unsigned char* out, std::uint32_t offset, std::uint32_t length) {
   const unsigned char* src = out - offset;
   unsigned char* const end = out + length;
   if (offset >= COPY_WORD) {
