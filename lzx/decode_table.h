@@ -71,8 +71,8 @@ inline std::uint32_t narrow_value(std::uint16_t e, unsigned symbol_count, std::u
 // fill the direct entries: longer codes are then never looked at, so lengths
 // over-full only through them are accepted. Returns 1 for every other
 // over-full or incomplete set, the table's contents then unusable (a build
-// that fails part-way leaves the entries it wrote). Never writes outside the table, and every
-// entry it writes is a symbol or a node number below
+// that fails part-way leaves the entries it wrote). Never writes outside the
+// table, and every entry it writes is a symbol or a node number below
 // 2^(table_bits - 1) + symbol_count. Requires 2^(table_bits - 1) >=
 // symbol_count, symbol_count <= 656 and table_bits <= MAX_CODEWORD_LEN.
 int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
