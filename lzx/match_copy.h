@@ -21,9 +21,10 @@ namespace quire::lzx {
 
 inline constexpr std::uint32_t COPY_WORD = 16;
 
-// Keeps the compiler from turning a copy loop back into a call of memcpy,
-// which may copy with an instruction that instruction counts see as one per
-// byte, or whose overlap rules differ from the loop's.
+// Hides a pointer's value from the optimizer, with no instruction. In a copy
+// loop it keeps the compiler from turning the loop back into a call of
+// memcpy, which may copy with an instruction that instruction counts see as
+// one per byte, or whose overlap rules differ from the loop's.
 inline void opaque(unsigned char*& p) { __asm__("" : "+r"(p)); }
 
 // Moves N bytes; the two ranges never overlap where this is used.
@@ -74,6 +75,7 @@ QUIRE_COPY_INLINE void copy_match_fast(unsigned char* out, std::uint32_t offset,
   // Short offsets repeat a pattern; byte by byte reads what was just written.
   while (out < end) *out++ = *src++;
 }
+#undef QUIRE_COPY_INLINE
 
 // Copies n bytes between buffers that do not overlap.
 inline void copy_out_bytes(unsigned char* dst, const unsigned char* src, std::uint32_t n) {
