@@ -1,6 +1,7 @@
 // quire verify: reads every content block and every object, and reports each
 // one that cannot be read whole.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,13 +52,22 @@ int run_verify(const VerifyOptions& opts) {
   std::uint64_t blocks = 0, bad_blocks = 0;
   if (facts.reset_table && facts.control_data && facts.reset_table->block_length > 0) {
     blocks = facts.reset_table->content_blocks();
-    for (std::uint64_t b = 0; b < blocks; ++b) {
+    // Blocks whose offsets lie past the file's end are counted, not tried:
+    // a small file may claim 2^32 of them.
+    const std::uint64_t readable = std::min(blocks, reset_entries_in_file(*facts.reset_table, *archive));
+    for (std::uint64_t b = 0; b < readable; ++b) {
       Entry block = content_block(b, facts.reset_table->block_length);
       CopyResult r = copy_object(*archive, block, buffer, discard);
       if (r.read_whole) continue;
       ++bad_blocks;
       report.error("content block " + std::to_string(b) + " of " + std::to_string(blocks) + " (stream offset " +
                    std::to_string(block.start()) + ") cannot be decoded");
+    }
+    if (readable < blocks) {
+      bad_blocks += blocks - readable;
+      report.error("content blocks " + std::to_string(readable) + " to " + std::to_string(blocks - 1) + " of " +
+                   std::to_string(blocks) + " cannot be decoded: the reset table's offsets for them lie past the "
+                   "file's end");
     }
   } else if (compressed_data) {
     report.error("the compressed section cannot be read: its reset table or control data is missing or damaged");

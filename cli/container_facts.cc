@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/compression_setup.h"
+#include "archive/handle.h"
 #include "archive/records.h"
 
 namespace quire::cli {
@@ -65,8 +66,19 @@ std::optional<ResetTableFacts> read_reset_table_facts(const Archive& archive) {
   chmResetTableHeader header{};
   quire::Cursor cur{buf, quire::kResetTableHeaderLength};
   if (!quire::read_reset_table_header(cur, header)) return std::nullopt;
-  return ResetTableFacts{header.entry_count, header.block_length, header.compressed_length,
-                         header.uncompressed_length};
+  return ResetTableFacts{header.entry_count,        header.block_length, header.compressed_length,
+                         header.uncompressed_length, table->start(),      header.entries_offset};
+}
+
+std::uint64_t reset_entries_in_file(const ResetTableFacts& table, const Archive& archive) {
+  const chmArchive* h = archive.handle();
+  // Header fields may sum past 2^64: such a table starts past any file.
+  std::uint64_t first = h->section0_base;
+  for (std::uint64_t part : {table.table_start, std::uint64_t{table.entries_offset}}) {
+    if (part > UINT64_MAX - first) return 0;
+    first += part;
+  }
+  return first < h->file_size ? (h->file_size - first) / 8 : 0;
 }
 
 std::optional<ControlDataFacts> read_control_data_facts(const Archive& archive) {

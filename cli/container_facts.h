@@ -18,6 +18,8 @@ struct ResetTableFacts {
   std::uint64_t block_length;   // uncompressed bytes per block
   std::uint64_t compressed_size;
   std::uint64_t uncompressed_size;
+  std::uint64_t table_start;     // the table object's start in section 0
+  std::uint32_t entries_offset;  // of the first block offset, from the object's start
   // The blocks the stream fills: writers often end the table with one more
   // entry, at the end of the compressed data, that starts no block.
   std::uint64_t content_blocks() const {
@@ -46,6 +48,11 @@ struct ContainerFacts {
   std::optional<ResetTableFacts> reset_table;    // absent: missing or not version 2
   std::optional<ControlDataFacts> control_data;  // absent: missing or not "LZXC"
 };
+
+// How many of the table's 8-byte block offsets lie inside the file, from the
+// first on: the reader takes them from the file wherever they lie, so a
+// block past these cannot be read, whatever the table's header claims.
+std::uint64_t reset_entries_in_file(const ResetTableFacts& table, const Archive& archive);
 
 // Reads the facts of the archive at `path`, already opened as `archive`.
 // Each part is absent when its record cannot be read.

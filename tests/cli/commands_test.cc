@@ -10,6 +10,8 @@
 
 #include "cli_archives.h"
 #include "run_cli.h"
+#include "support/archive_builder/archive_builder.h"
+#include "support/lzx_writer/content_stream.h"
 #include "support/test_files.h"
 
 namespace quire::test {
@@ -183,6 +185,29 @@ TEST(Verify, NamesEachObjectThatCannotBeReadWholeAndHowFarItGot) {
   EXPECT_EQ(run.err, "quire: " + file.path() + ": /z.bin: cannot be read whole: read 600 of 1000 bytes\n" +
                          "quire: " + file.path() + ": /gone.bin: cannot be read whole: read 0 of 50 bytes\n");
   EXPECT_EQ(run.out, file.path() + ": 2 of 3 objects and 0 of 0 content blocks could not be read\n");
+}
+
+TEST(Verify, CountsBlocksWhoseOffsetsLiePastTheFileWithoutTryingEach) {
+  // Two real blocks, and a table header claiming 2^32 - 1 of them: a run
+  // over each would take hours and print a line per block.
+  Bytes content(65536);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>("hello world "[i % 12]);
+  const CompressedContent cc = compress_content(content, ContentOptions{});
+  CompressedSection section = CompressedSection::for_stream(cc.stream, cc.block_offsets, content.size());
+  section.reset_table.entry_count = 0xFFFFFFFFu;
+  section.reset_table.uncompressed_length = std::uint64_t{1} << 50;
+  auto file = write_archive(ArchiveBuilder().add_object("/a.htm", "a").compressed_section(section));
+  CliRun run = run_quire({"verify", file->path()});
+  EXPECT_EQ(run.status, 1);
+  std::istringstream lines(run.err);
+  std::string line, last;
+  int count = 0;
+  for (; std::getline(lines, line); ++count) last = line;
+  EXPECT_LT(count, 100) << run.err.substr(0, 500);
+  EXPECT_NE(last.find("of 4294967295 cannot be decoded: the reset table's offsets for them lie past the file's end"),
+            std::string::npos)
+      << last;
+  EXPECT_NE(run.out.find("4294967294 of 4294967295 content blocks could not be read"), std::string::npos) << run.out;
 }
 
 TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {
