@@ -91,7 +91,8 @@ int run_ls(const LsOptions& opts) {
       // A file named where a folder was expected is listed alone, as ls does.
       lister.add(*named);
       lister.finish();
-      return finish_stdout() ? kExitOk : kExitFailed;
+      if (!finish_stdout()) report.error_about("standard output", "write error");
+      return report.exit_status();
     }
     walked = archive->for_each_in(folder, kind::any, visit);
     if (walked && seen == 0 && !named && !archive->resolve(folder + "/")) {

@@ -30,7 +30,9 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-    std::string what = e.what();
+    // CLI11 quotes the arguments it rejects: escaped, they cannot break the
+    // line or reach the terminal as control sequences.
+    std::string what = escape_for_terminal(e.what());
     if (argc > 1 && argv[1][0] != '-') {
       bool known = false;
       for (const Command& c : commands) known |= c.app->get_name() == argv[1];

@@ -232,6 +232,9 @@ TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {
       {{"--version"}, 0, "quire " QUIRE_VERSION, ""},
       {{"ls", site}, 0, "/contact.html", ""},
       {{"cat", site, "/missing"}, 1, "", "quire: " + site + ": /missing: not found in the archive"},
+      // Arguments quoted back are escaped: still one line, no raw control bytes.
+      {{"ls", site, "/docs", "x\ny"}, 2, "", "x\\x0ay"},
+      {{"extract", "-j", "1\x1b[2J", site}, 2, "", "1\\x1b[2J"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -248,6 +251,20 @@ TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {
       // One line per message.
       EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
+  }
+}
+
+TEST(CommandLine, ReportsAFailedStandardOutputInEveryCommand) {
+  const std::string site = fixture_path("site.chm");
+  const std::vector<std::string> commands[] = {
+      {"ls", site}, {"ls", site, "/contact.html"}, {"cat", site, "/contact.html"}, {"info", site}, {"verify", site}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    CliOptions options;
+    options.stdout_full = true;
+    CliRun run = run_quire(args, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("quire: standard output: write error"), std::string::npos) << run.err;
   }
 }
 

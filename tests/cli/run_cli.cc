@@ -54,7 +54,13 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
     int in = open("/dev/null", O_RDONLY);
     if (in < 0) _exit(126);
     dup2(in, 0);
-    dup2(out_pipe[1], 1);
+    if (options.stdout_full) {
+      int full = open("/dev/full", O_WRONLY);
+      if (full < 0) _exit(126);
+      dup2(full, 1);
+    } else {
+      dup2(out_pipe[1], 1);
+    }
     dup2(err_pipe[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());

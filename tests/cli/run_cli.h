@@ -16,6 +16,7 @@ struct CliRun {
 struct CliOptions {
   std::string cwd;                  // working folder; empty: the test's own
   bool stderr_is_terminal = false;  // standard error on a pseudo-terminal
+  bool stdout_full = false;         // standard output on /dev/full: every write fails
 };
 
 // Runs quire with `args` (not including the program name), standard input
