@@ -127,16 +127,29 @@ class Archive {
 
   // The whole object, or as much of it as could be read: it was read whole
   // exactly when the result holds entry.length() bytes. Empty also when the
-  // object does not fit in memory.
+  // object does not fit in memory. The length is the directory's claim, which
+  // the file need not back: the buffer grows with the bytes read (a first
+  // piece of at most 1 MiB, then doubling), so it never holds much more than
+  // twice what was read.
   std::vector<std::uint8_t> read_all(const Entry& entry) const noexcept {
+    constexpr std::uint64_t first_piece = std::uint64_t{1} << 20;
     std::vector<std::uint8_t> bytes;
-    if (entry.length() > bytes.max_size()) return bytes;
+    const std::uint64_t length = entry.length();
+    if (length > bytes.max_size()) return bytes;
     try {
-      bytes.resize(static_cast<std::size_t>(entry.length()));
+      std::uint64_t have = 0;
+      while (have < length) {
+        const std::uint64_t want = std::min(length - have, std::max(first_piece, have));
+        bytes.resize(static_cast<std::size_t>(have + want));
+        const std::uint64_t got = read(entry, std::span(bytes).subspan(static_cast<std::size_t>(have)), have);
+        have += got;
+        if (got < want) break;
+      }
+      bytes.resize(static_cast<std::size_t>(have));
+      if (have < length) bytes.shrink_to_fit();
     } catch (...) {
       return {};
     }
-    bytes.resize(static_cast<std::size_t>(read(entry, bytes)));
     return bytes;
   }
 

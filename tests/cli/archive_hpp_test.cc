@@ -8,6 +8,7 @@
 
 #include "support/fixture_listing.h"
 #include "quire/archive.hpp"
+#include "support/archive_builder/archive_builder.h"
 #include "support/test_files.h"
 
 namespace quire::test {
@@ -47,6 +48,29 @@ TEST(CppArchive, ResolvesAndReadsWholeOrInPieces) {
 
   EXPECT_FALSE(archive->resolve(std::string(600, 'a')).has_value());
   EXPECT_FALSE(archive->resolve(std::string("/docs/index.html\0x", 18)).has_value());
+}
+
+TEST(CppArchive, ReadAllHoldsWhatTheFileBacksNotWhatTheEntryClaims) {
+  // Section-0 objects: one claiming 8 GiB in a file of a few KiB, and one
+  // of 3 MiB, read whole over several pieces.
+  Bytes big(3 << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + (i >> 13));
+  TempFile file(ArchiveBuilder()
+                    .add_entry("/claims.bin", 0, 0, std::uint64_t{8} << 30)
+                    .add_object("/big.bin", big)
+                    .build()
+                    .bytes);
+  std::optional<Archive> archive = Archive::open(file.path());
+  ASSERT_TRUE(archive.has_value());
+  std::optional<Entry> claims = archive->resolve("/claims.bin");
+  ASSERT_TRUE(claims.has_value());
+  std::vector<std::uint8_t> partial = archive->read_all(*claims);
+  EXPECT_LT(partial.size(), claims->length());
+  EXPECT_LE(partial.capacity(), std::size_t{8} << 20);
+
+  std::optional<Entry> whole = archive->resolve("/big.bin");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(archive->read_all(*whole), big);
 }
 
 TEST(CppArchive, VisitorsStopFailOrThrowWithoutEscaping) {
