@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/report.h"
+
 namespace quire::cli {
 
 namespace {
@@ -53,7 +55,8 @@ OutputTree::~OutputTree() {
 }
 
 void OutputTree::close_chain_from(std::size_t depth) {
-  for (std::size_t i = depth; i < chain_.size(); ++i) ::close(chain_[i].second);
+  for (std::size_t i = depth; i < chain_.size(); ++i)
+    if (chain_[i].second >= 0) ::close(chain_[i].second);
   if (depth < chain_.size()) chain_.resize(depth);
 }
 
@@ -66,25 +69,41 @@ int OutputTree::descend(std::string_view folders, std::string& error) {
     at += name.size() + 1;
   }
   close_chain_from(depth);
+  // Folders [0, made) were made or found before; when the last of them was
+  // shut on the way down, they are opened again (not made) from the last of
+  // the first levels, which stays open.
+  const std::size_t made = depth;
+  if (depth > kOpenLevels && chain_[depth - 1].second < 0) {
+    depth = kOpenLevels;
+    at = 0;
+    for (std::size_t i = 0; i < depth; ++i) at += chain_[i].first.size() + 1;
+  }
   for (; at < folders.size(); ++depth) {
-    int parent = depth == 0 ? root_fd_ : chain_[depth - 1].second;
+    const int parent = depth == 0 ? root_fd_ : chain_[depth - 1].second;
     const std::string_view name = component_at(folders, at);
     const std::string_view so_far = folders.substr(0, at + name.size());
-    std::string owned(name);
+    if (depth >= made) chain_.emplace_back(std::string(name), -1);
+    const char* c_name = chain_[depth].first.c_str();
     // EEXIST: there already, or made just now by another tree's thread.
-    if (::mkdirat(parent, owned.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-      error = "cannot create folder '" + std::string(so_far) + "': " + std::strerror(errno);
+    if (depth >= made && ::mkdirat(parent, c_name, kFolderMode) != 0 && errno != EEXIST) {
+      error = "cannot create folder '" + escape_for_terminal(so_far) + "': " + std::strerror(errno);
+      close_chain_from(depth);
       return -1;
     }
-    int fd = ::openat(parent, owned.c_str(), kFolderFlags);
+    int fd = ::openat(parent, c_name, kFolderFlags);
     if (fd < 0) {
       int e = errno;
-      error = "'" + std::string(so_far) + "' ";
+      error = "'" + escape_for_terminal(so_far) + "' ";
       error += (e == ELOOP || e == ENOTDIR) ? "exists and is not a folder (links are not followed)"
                                             : std::string("cannot be opened: ") + std::strerror(e);
+      close_chain_from(depth);  // its parent is the last again
       return -1;
     }
-    chain_.emplace_back(std::move(owned), fd);
+    chain_[depth].second = fd;
+    if (depth > kOpenLevels) {
+      ::close(chain_[depth - 1].second);
+      chain_[depth - 1].second = -1;
+    }
     at += name.size() + 1;
   }
   return depth == 0 ? root_fd_ : chain_[depth - 1].second;

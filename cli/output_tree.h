@@ -8,6 +8,7 @@
 #ifndef QUIRE_CLI_OUTPUT_TREE_H
 #define QUIRE_CLI_OUTPUT_TREE_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,14 +51,25 @@ class OutputTree {
   explicit OutputTree(int root_fd) : root_fd_(root_fd) {}
 
   // The descriptor of the folder at `folders` (the root when empty),
-  // creating what is missing; -1 with `error`.
+  // creating what is missing; -1 with `error`. Files in the folder last
+  // descended cost no system call.
   int descend(std::string_view folders, std::string& error);
   void close_chain_from(std::size_t depth);
 
+  // The first folders of a path stay open while it is the last descended;
+  // deeper ones are shut once their child is open. Help archives seldom go
+  // deeper, so there moving between folders opens only the new ones.
+  static constexpr std::size_t kOpenLevels = 4;
+
   int root_fd_ = -1;
   // The folders of the last path descended: chain_[i] is the name of its
-  // component i and an open descriptor of the folder it ends at. Reused while consecutive
-  // paths share leading folders.
+  // component i and a descriptor of the folder it ends at, or -1. Reused
+  // while consecutive paths share leading folders. Invariant: chain_[i] is
+  // open exactly when i < kOpenLevels or it is the last; so a tree holds at
+  // most kOpenLevels + 2 descriptors, its root included, however deep the
+  // path (up to 256 components), and N workers' trees N times that. A later
+  // path that shares closed folders opens them again, one at a time and
+  // never through a link, from the deepest open one.
   std::vector<std::pair<std::string, int>> chain_;
 };
 

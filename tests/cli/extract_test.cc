@@ -1,6 +1,7 @@
 // quire extract: the tree it writes, what it refuses to write, and how it
 // reports what it could not.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,22 @@ std::string text_of(const std::string& path) {
   Bytes b = read_file(path);
   return std::string(b.begin(), b.end());
 }
+
+// Lowers this process's descriptor limit, and so that of the children it
+// starts, until it goes.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
 
 TEST(Extract, WritesTheTreeTheListingDescribes) {
   for (const char* name : kFixtureArchives) {
@@ -141,6 +158,64 @@ TEST(Extract, RefusesPathsThatCouldLeaveTheFolder) {
   // Only the safe file was written, and nothing next to the output folder.
   EXPECT_EQ(tree_of(out), (Tree{{"safe", "dir"}, {"safe/kept.txt", sha256_hex(Bytes{'k', 'e', 'p', 't'})}}));
   EXPECT_EQ(tree_of(root.path()).size(), 3u);
+}
+
+TEST(Extract, EscapesArchiveBytesInFolderMessages) {
+  // A file in the way of a folder whose name holds a C1 control, in its
+  // UTF-8 form and as a lone byte.
+  struct Case {
+    std::string folder;
+    std::string shown;
+  } cases[] = {
+      {"d\u009B31m", "d\\xc2\\x9b31m"},
+      {std::string("e\x9B") + "2J", "e\\x9b2J"},
+  };
+  ArchiveBuilder builder;
+  for (const Case& c : cases)
+    builder.add_object("/" + c.folder, "in the way").add_object("/" + c.folder + "/inner.htm", "x");
+  auto archive = write_archive(builder);
+  TempDir out;
+  CliRun run = run_quire({"extract", "-j", "1", archive->path(), "-C", out.path()});
+  EXPECT_EQ(run.status, 1);
+  for (const Case& c : cases)
+    EXPECT_NE(run.err.find(": /" + c.shown + "/inner.htm: '" + c.shown +
+                           "' exists and is not a folder (links are not followed)\n"),
+              std::string::npos)
+        << run.err;
+  EXPECT_EQ(run.err.find('\x9B'), std::string::npos) << run.err;
+}
+
+TEST(Extract, DeepTreesNeedFewDescriptorsWhateverTheWorkers) {
+  // Files 41 folders down, in sibling folders there, and halfway up: later
+  // paths go back into folders that earlier ones went through. Every file is
+  // written under a low descriptor limit, with several workers as with one.
+  std::string deep;
+  for (int d = 0; d < 40; ++d) deep += "/d";
+  ArchiveBuilder builder;
+  Tree want;
+  for (int i = 0; i < 6; ++i) {
+    for (const std::string& path :
+         {deep + "/s" + std::to_string(i) + "/f.htm", deep.substr(0, 40) + "/m" + std::to_string(i) + ".htm"}) {
+      builder.add_object(path, path);
+      want[path.substr(1)] = sha256_hex(Bytes(path.begin(), path.end()));
+      add_folders_of(want, path.substr(1));
+    }
+  }
+  auto archive = write_archive(builder);
+  for (const char* workers : {"1", "4"}) {
+    SCOPED_TRACE(workers);
+    TempDir out;
+    CliRun run;
+    {
+      // A tree per worker, each holding every folder of its path open,
+      // would need over 40 descriptors apiece.
+      DescriptorLimit limit(64);
+      run = run_quire({"extract", "-j", workers, archive->path(), "-C", out.path()});
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(tree_of(out.path()), want);
+  }
 }
 
 TEST(Extract, ReportsADamagedObjectAndWritesTheOthers) {
