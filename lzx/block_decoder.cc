@@ -182,6 +182,7 @@ int LZXdecompress(LZXdecoder* pState, const unsigned char* inpos, unsigned char*
     togo -= run;
     d->block_remaining -= run_u;
 
+    if (c.window_pos == d->window_size) d->window_filled = 1;
     c.window_pos &= d->window_size - 1;  // a position at the window's end is position 0
     if (static_cast<std::uint64_t>(c.window_pos) + run_u > d->window_size) return LZX_RESULT_FORMAT;
 

@@ -14,6 +14,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "lzx/bit_reader.h"
@@ -69,9 +70,13 @@ int read_match_offset(const LZXdecoder* d, Call& c, unsigned slot, std::uint32_t
 
 // Copies `length` bytes to the window position from `offset` bytes before it,
 // byte by byte; a source starting before position 0 continues the previous
-// pass from the window's end. The caller has checked that the destination
-// fits in the window.
-int copy_match_exact(LZXdecoder* d, std::uint32_t window_pos, std::uint32_t offset, std::uint32_t length) {
+// pass from the window's end, and offset 0 (from an uncompressed header)
+// copies the destination onto itself. The caller has checked that the
+// destination fits in the window. Out of line: inlined into the symbol loop,
+// which needs it only for sources in the previous pass, it costs GCC's build
+// of that loop 2% more instructions.
+[[gnu::noinline]] int copy_match_exact(LZXdecoder* d, std::uint32_t window_pos, std::uint32_t offset,
+                                       std::uint32_t length) {
   const std::uint32_t window_size = d->window_size;
   // Offsets beyond window_pos + window_size (malformed input: R0 to R2 from an
   // uncompressed header, slots past main_symbols) would start outside the
@@ -80,7 +85,17 @@ int copy_match_exact(LZXdecoder* d, std::uint32_t window_pos, std::uint32_t offs
     return LZX_RESULT_ILLEGAL;
   std::uint32_t src = offset <= window_pos ? window_pos - offset : window_size + window_pos - offset;
   unsigned char* window = d->window_buf;
-  for (std::uint32_t k = 0; k < length; ++k) {
+  std::uint32_t k = 0;
+  if (d->window_filled == 0 && src >= window_pos) {
+    // Malformed input reaching back before the stream's start: until the
+    // source wraps to position 0 it reads bytes that are not this stream's
+    // (the source stays ahead of the destination), and those read as 0.
+    // So a stream's output never depends on what was decoded before it.
+    k = window_size - src < length ? window_size - src : length;
+    std::memset(window + window_pos, 0, k);
+    src = (src + k) & (window_size - 1);
+  }
+  for (; k < length; ++k) {
     window[window_pos + k] = window[src];
     src = (src + 1) & (window_size - 1);
   }
@@ -112,7 +127,7 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
     if (read_match_offset(d, c, m >> 3, &offset) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
     if (c.window_pos + match_length > d->window_size) return LZX_RESULT_ILLEGAL;
     // A source inside this pass copies the same bytes a word at a time.
-    if (offset <= c.window_pos)
+    if (offset != 0 && offset <= c.window_pos)
       copy_match_fast(d->window_buf + c.window_pos, offset, match_length);
     else if (copy_match_exact(d, c.window_pos, offset, match_length) != LZX_RESULT_OK)
       return LZX_RESULT_ILLEGAL;
@@ -327,7 +342,10 @@ int decode_compressed_run(LZXdecoder* d, Call& c, std::int32_t run) {
   assert(run > 0);
   const std::uint32_t run_end = c.window_pos + static_cast<std::uint32_t>(run);
   const bool aligned = d->block_type == BLOCKTYPE_ALIGNED;
-  if (d->main_table_ready && d->length_table_ready && (!aligned || d->aligned_table_ready)) {
+  // A repeated offset of 0 (from an uncompressed header) is left to the
+  // exact decoder; explicit offsets are never 0, so none arises in a run.
+  const bool offsets_nonzero = c.R0 != 0 && c.R1 != 0 && c.R2 != 0;
+  if (d->main_table_ready && d->length_table_ready && (!aligned || d->aligned_table_ready) && offsets_nonzero) {
     const FastEnd end = aligned ? decode_fast<true>(d, c, run_end) : decode_fast<false>(d, c, run_end);
     if (end == FastEnd::done) return LZX_RESULT_OK;
     if (end == FastEnd::illegal) return LZX_RESULT_ILLEGAL;

@@ -21,6 +21,7 @@ void start_of_stream(LZXdecoder* d) {
   d->e8_position = 0;
   d->e8_active = 0;
   d->window_pos = 0;
+  d->window_filled = 0;
   d->block_type = BLOCKTYPE_NONE;
   // The lengths start again from zero; no table is built from them yet.
   d->main_table_ready = 0;

@@ -36,7 +36,9 @@ typedef struct LZXdecoder LZXdecoder;
 LZX_EXPORT LZXdecoder *LZXinit(int window);
 
 /* Returns the decoder to its start-of-stream state, keeping its window
- * allocation. Always returns LZX_RESULT_OK. */
+ * allocation. Always returns LZX_RESULT_OK. What the window held before is
+ * no part of the next stream: a malformed match reaching back before that
+ * stream's start reads 0 bytes, as it would in a new decoder. */
 LZX_EXPORT int LZXreset(LZXdecoder *pState);
 
 /* Destroys the decoder. NULL is allowed. */

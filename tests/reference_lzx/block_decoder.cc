@@ -169,8 +169,11 @@ int copy_match(ReferenceLZXdecoder* d, std::uint32_t window_pos, std::uint32_t o
     return LZX_RESULT_ILLEGAL;
   std::uint32_t src = offset <= window_pos ? window_pos - offset : window_size + window_pos - offset;
   unsigned char* window = d->window_buf;
+  const bool filled = d->window_filled != 0;
   for (std::uint32_t k = 0; k < length; ++k) {
-    window[window_pos + k] = window[src];
+    // Before the window is filled, a source at or after the byte being
+    // written is no byte of this stream: it reads as 0.
+    window[window_pos + k] = !filled && src >= window_pos + k ? 0 : window[src];
     src = (src + 1) & (window_size - 1);
   }
   return LZX_RESULT_OK;
@@ -274,6 +277,7 @@ int ReferenceLZXdecompress(ReferenceLZXdecoder* pState, const unsigned char* inp
     togo -= run;
     d->block_remaining -= run_u;
 
+    if (c.window_pos == d->window_size) d->window_filled = 1;
     c.window_pos &= d->window_size - 1;  // a position at the window's end is position 0
     if (static_cast<std::uint64_t>(c.window_pos) + run_u > d->window_size) return LZX_RESULT_FORMAT;
 

@@ -87,7 +87,7 @@ static_assert((1u << (ALIGNTREE_TABLEBITS - 1)) >= ALIGNTREE_NUM_SYMS);
 //
 // Between calls the record is in one of these situations:
 //   fresh (after ReferenceLZXinit or ReferenceLZXreset): header_done 0, block_type 0,
-//     block_remaining 0, window_pos 0, R0 = R1 = R2 = 1, main and length
+//     block_remaining 0, window_pos 0, window_filled 0, R0 = R1 = R2 = 1, main and length
 //     code lengths all zero, frame_count, e8_position and e8_active 0;
 //   between blocks: block_remaining 0, a block header comes next;
 //   inside a block: block_remaining > 0, the next input continues it;
@@ -103,6 +103,10 @@ struct ReferenceLZXdecoder {
   std::uint32_t window_size;   // 2^window
   std::uint32_t window_pos;    // where the next frame's output starts, 0 to
                                // window_size (window_size counts as 0)
+  // 1 once a run has reached the window's end since creation or reset; until
+  // then the bytes at and after the write position are no byte of this
+  // stream, and a match reads them as 0.
+  int window_filled;
   std::uint32_t R0, R1, R2;    // repeated match offsets, R0 the newest
   std::uint16_t main_symbols;  // 256 + 8 x position slots of the window
   int header_done;             // 1 once the stream header has been read

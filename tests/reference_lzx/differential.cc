@@ -44,6 +44,7 @@ std::string compare_records(const LZXdecoder& t, const ReferenceLZXdecoder& r) {
   }
   QUIRE_COMPARE_FIELD(window_size)
   QUIRE_COMPARE_FIELD(window_pos)
+  QUIRE_COMPARE_FIELD(window_filled)
   QUIRE_COMPARE_FIELD(R0)
   QUIRE_COMPARE_FIELD(R1)
   QUIRE_COMPARE_FIELD(R2)

@@ -20,6 +20,7 @@ void start_of_stream(ReferenceLZXdecoder* d) {
   d->e8_position = 0;
   d->e8_active = 0;
   d->window_pos = 0;
+  d->window_filled = 0;
   d->block_type = BLOCKTYPE_NONE;
 }
 

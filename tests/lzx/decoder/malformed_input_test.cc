@@ -291,7 +291,10 @@ TEST(InputBounds, TruncatedFramesNeverSucceedWithBytesTheyCouldNotRead) {
 
 // An uncompressed header may set R0 to any value. At window position 4 (after
 // "abcd"), offsets up to 4 + 32768 take their source from the previous pass,
-// wrapping at the window's end; larger ones are refused.
+// wrapping at the window's end; larger ones are refused. Before the window
+// has been filled once, that pass holds no byte of this stream, and it reads
+// as 0: in a new decoder as in one reset after another stream (whose bytes
+// would otherwise come out, different with each history).
 TEST(HostileOffsets, OffsetsPastThePreviousPassAreRefused) {
   struct Case {
     std::uint32_t r0;
@@ -301,7 +304,7 @@ TEST(HostileOffsets, OffsetsPastThePreviousPassAreRefused) {
   const Case cases[] = {
       {4, LZX_RESULT_OK, "abcd"},
       {2, LZX_RESULT_OK, "cdcd"},      // overlapping: repeats what was just written
-      {6, LZX_RESULT_OK, "\0\0ab"},    // the (zeroed) window's last 2 bytes, then its start
+      {6, LZX_RESULT_OK, "\0\0ab"},    // the (empty) window's last 2 bytes, then its start
       {32770, LZX_RESULT_OK, "cdcd"},  // 32768 + 4 - 32770: from position 2, as offset 2
       {32772, LZX_RESULT_OK, "abcd"},  // from position 0, the furthest source allowed
       {32768, LZX_RESULT_OK, "\0\0\0\0"},  // from position 4: the destination itself
@@ -310,23 +313,68 @@ TEST(HostileOffsets, OffsetsPastThePreviousPassAreRefused) {
       {0x80000000, LZX_RESULT_ILLEGAL, nullptr},
       {0xFFFFFFFF, LZX_RESULT_ILLEGAL, nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("R0 " + std::to_string(c.r0));
+  StreamBuilder other;
+  other.stream_header(false);
+  other.uncompressed_block(32768, 1, 1, 1);
+  other.raw(Bytes(32768, 0xA5));
+  other.finish();
+  for (const bool after_other_stream : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE("R0 " + std::to_string(c.r0) + (after_other_stream ? ", after another stream" : ""));
+      StreamBuilder s;
+      s.stream_header(false);
+      s.uncompressed_block(4, c.r0, 1, 1);
+      s.raw(bytes_of("abcd"));
+      s.verbatim_block(4, every_main_symbol(s));
+      s.main_symbol(match_symbol(0, 4));
+      s.finish();
+      Decoder d(LZXinit(15));
+      Bytes out;
+      if (after_other_stream) {
+        ASSERT_EQ(decode_whole(d.get(), other, 32768, out), LZX_RESULT_OK);
+        LZXreset(d.get());
+      }
+      ASSERT_EQ(decode_whole(d.get(), s, 8, out), c.result);
+      if (c.result == LZX_RESULT_OK) {
+        EXPECT_EQ(out, bytes_of(std::string("abcd") + std::string(c.copied, 4)));
+      }
+    }
+  }
+}
+
+// The same through the fast decoder, which takes the first symbol of a long
+// block: a match reaching back before the stream's start (R0 from the
+// uncompressed header) gives what a new decoder gives, whatever the decoder
+// held before its reset.
+TEST(HostileOffsets, BytesBeforeTheStreamsStartReadAsZeroAfterAReset) {
+  StreamBuilder other;
+  other.stream_header(false);
+  other.uncompressed_block(32768, 1, 1, 1);
+  other.raw(Bytes(32768, 0xA5));
+  other.finish();
+  for (const std::uint32_t r0 : {std::uint32_t{10}, std::uint32_t{32768}, std::uint32_t{0}, std::uint32_t{32770}}) {
+    SCOPED_TRACE("R0 " + std::to_string(r0));
     StreamBuilder s;
     s.stream_header(false);
-    s.uncompressed_block(4, c.r0, 1, 1);
+    s.uncompressed_block(4, r0, 1, 1);
     s.raw(bytes_of("abcd"));
-    s.verbatim_block(4, every_main_symbol(s));
-    s.main_symbol(match_symbol(0, 4));
+    s.verbatim_block(8 + 300, every_main_symbol(s));
+    s.main_symbol(match_symbol(0, 8));
+    for (int k = 0; k < 300; ++k) s.literal(static_cast<std::uint8_t>('a' + k % 26));
     s.finish();
-    Decoder d(LZXinit(15));
-    Bytes out;
-    ASSERT_EQ(decode_whole(d.get(), s, 8, out), c.result);
-    if (c.result == LZX_RESULT_OK) {
-      Bytes expected = bytes_of("abcd");
-      expected.insert(expected.end(), c.copied, c.copied + 4);
-      EXPECT_EQ(out, expected);
-    }
+    Decoder fresh(LZXinit(15));
+    Decoder used(LZXinit(15));
+    Bytes from_fresh, from_used, filler;
+    ASSERT_EQ(decode_whole(used.get(), other, 32768, filler), LZX_RESULT_OK);
+    LZXreset(used.get());
+    ASSERT_EQ(decode_whole(fresh.get(), s, 312, from_fresh), LZX_RESULT_OK);
+    ASSERT_EQ(decode_whole(used.get(), s, 312, from_used), LZX_RESULT_OK);
+    EXPECT_EQ(from_used, from_fresh);
+    // Offset 32770 reaches position 2 of this stream; the others only what
+    // lies before its start, or the destination itself.
+    const Bytes copied(from_fresh.begin() + 4, from_fresh.begin() + 12);
+    EXPECT_EQ(copied, r0 == 32770 ? bytes_of("cdcdcdcd") : r0 == 10 ? bytes_of(std::string(6, '\0') + "ab")
+                                                                    : Bytes(8, 0));
   }
 }
 
