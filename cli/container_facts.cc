@@ -66,8 +66,8 @@ std::optional<ResetTableFacts> read_reset_table_facts(const Archive& archive) {
   chmResetTableHeader header{};
   quire::Cursor cur{buf, quire::kResetTableHeaderLength};
   if (!quire::read_reset_table_header(cur, header)) return std::nullopt;
-  return ResetTableFacts{header.entry_count,        header.block_length, header.compressed_length,
-                         header.uncompressed_length, table->start(),      header.entries_offset};
+  return ResetTableFacts{header.entry_count, header.block_length, header.compressed_length,
+                         header.uncompressed_length, table->start(), header.entries_offset};
 }
 
 std::uint64_t reset_entries_in_file(const ResetTableFacts& table, const Archive& archive) {

@@ -129,8 +129,8 @@ class Archive {
   // exactly when the result holds entry.length() bytes. Empty also when the
   // object does not fit in memory. The length is the directory's claim, which
   // the file need not back: the buffer grows with the bytes read (a first
-  // piece of at most 1 MiB, then doubling), so it never holds much more than
-  // twice what was read.
+  // piece of at most 1 MiB, then doubling), so it never takes more than 1 MiB
+  // or twice what was read.
   std::vector<std::uint8_t> read_all(const Entry& entry) const noexcept {
     constexpr std::uint64_t first_piece = std::uint64_t{1} << 20;
     std::vector<std::uint8_t> bytes;
@@ -140,6 +140,7 @@ class Archive {
       std::uint64_t have = 0;
       while (have < length) {
         const std::uint64_t want = std::min(length - have, std::max(first_piece, have));
+        bytes.reserve(static_cast<std::size_t>(have + want));  // exactly: a whole read takes its length
         bytes.resize(static_cast<std::size_t>(have + want));
         const std::uint64_t got = read(entry, std::span(bytes).subspan(static_cast<std::size_t>(have)), have);
         have += got;
