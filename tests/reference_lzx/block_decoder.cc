@@ -169,11 +169,16 @@ int copy_match(ReferenceLZXdecoder* d, std::uint32_t window_pos, std::uint32_t o
     return LZX_RESULT_ILLEGAL;
   std::uint32_t src = offset <= window_pos ? window_pos - offset : window_size + window_pos - offset;
   unsigned char* window = d->window_buf;
-  const bool filled = d->window_filled != 0;
-  for (std::uint32_t k = 0; k < length; ++k) {
-    // Before the window is filled, a source at or after the byte being
-    // written is no byte of this stream: it reads as 0.
-    window[window_pos + k] = !filled && src >= window_pos + k ? 0 : window[src];
+  std::uint32_t k = 0;
+  // Before the window is filled, a source at or after the byte being written
+  // is no byte of this stream and reads as 0. Such a source stays ahead of
+  // the destination until it wraps to position 0.
+  if (d->window_filled == 0 && src >= window_pos) {
+    for (const std::uint32_t ahead = window_size - src; k < length && k < ahead; ++k) window[window_pos + k] = 0;
+    src = (src + k) & (window_size - 1);
+  }
+  for (; k < length; ++k) {
+    window[window_pos + k] = window[src];
     src = (src + 1) & (window_size - 1);
   }
   return LZX_RESULT_OK;
