@@ -87,8 +87,9 @@ static_assert((1u << (ALIGNTREE_TABLEBITS - 1)) >= ALIGNTREE_NUM_SYMS);
 //
 // Between calls the record is in one of these situations:
 //   fresh (after ReferenceLZXinit or ReferenceLZXreset): header_done 0, block_type 0,
-//     block_remaining 0, window_pos 0, window_filled 0, R0 = R1 = R2 = 1, main and length
-//     code lengths all zero, frame_count, e8_position and e8_active 0;
+//     block_remaining 0, window_pos 0, window_filled 0, R0 = R1 = R2 = 1,
+//     main and length code lengths all zero, frame_count, e8_position and
+//     e8_active 0;
 //   between blocks: block_remaining 0, a block header comes next;
 //   inside a block: block_remaining > 0, the next input continues it;
 //   after a failed call: partly updated (see ReferenceLZXdecompress); only ReferenceLZXreset
