@@ -81,19 +81,15 @@ int run_ls(const LsOptions& opts) {
     if (e.kinds() & shown) lister.add(e);
   };
 
-  bool walked;
+  bool walked = true;
+  std::optional<Entry> named;
+  if (opts.folder) named = resolve_user_path(*archive, *opts.folder);
   if (!opts.folder) {
     walked = archive->for_each(kind::any, visit);
+  } else if (named && !named->is_dir()) {
+    lister.add(*named);  // a file named where a folder was expected is listed alone, as ls does
   } else {
     std::string folder = archive_path_for(*opts.folder);
-    std::optional<Entry> named = resolve_user_path(*archive, *opts.folder);
-    if (named && !named->is_dir()) {
-      // A file named where a folder was expected is listed alone, as ls does.
-      lister.add(*named);
-      lister.finish();
-      if (!finish_stdout()) report.error_about("standard output", "write error");
-      return report.exit_status();
-    }
     walked = archive->for_each_in(folder, kind::any, visit);
     if (walked && seen == 0 && !named && !archive->resolve(folder + "/")) {
       report.entry_error(*opts.folder, "no such folder in the archive");

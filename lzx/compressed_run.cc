@@ -12,6 +12,7 @@
 // end of the input.
 #include "lzx/compressed_run.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -91,7 +92,7 @@ int read_match_offset(const LZXdecoder* d, Call& c, unsigned slot, std::uint32_t
     // source wraps to position 0 it reads bytes that are not this stream's
     // (the source stays ahead of the destination), and those read as 0.
     // So a stream's output never depends on what was decoded before it.
-    k = window_size - src < length ? window_size - src : length;
+    k = std::min(window_size - src, length);
     std::memset(window + window_pos, 0, k);
     src = (src + k) & (window_size - 1);
   }
