@@ -151,7 +151,8 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
 // input.
 constexpr std::int64_t FAST_RUN_MARGIN = 6 + 8 + 2;
 static_assert(FAST_RUN_MARGIN >= FAST_INPUT_MARGIN, "the reader's own hand-over rule still holds");
-static_assert(WINDOW_SLACK >= COPY_SLACK, "a match ending at the window's end copies into the slack");
+static_assert(WINDOW_SLACK >= COPY_SLACK && WINDOW_SLACK >= UNFILLED_COPY_SLACK,
+              "a match ending at the window's end copies into the slack");
 constexpr unsigned MAX_ALIGNED_OFFSET_BITS = 14 + 7;  // extra bits above the low 3, then the aligned code
 
 // The entry of a code longer than the direct bits: walks from the node in
@@ -189,10 +190,14 @@ struct FastRun {
 
 // Symbols until `stop` (or past it, by the last match). Without CheckWindow
 // every symbol starts MAX_MATCH bytes or more before the window's end, so no
-// match can pass it. `e` is always the main-table entry at the next symbol,
-// looked up with 16 bits or more held.
-template <bool Aligned, bool CheckWindow>
-FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, const unsigned char* const in_limit) {
+// match can pass it. Unfilled: the window has not been filled since the
+// stream began, so matches may leave what they like past their end. `e` is
+// always the main-table entry at the next symbol, looked up with 16 bits or
+// more held. Out of line: with its eight forms inlined into one function,
+// GCC's build of the loop takes 1% more instructions.
+template <bool Aligned, bool CheckWindow, bool Unfilled>
+[[gnu::noinline]] FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop,
+                                         const unsigned char* const in_limit) {
   FastBits f = r.f;
   unsigned char* out = r.out;
   std::uint32_t R0 = r.R0;
@@ -287,7 +292,10 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
       break;
     }
     if (__builtin_expect(R0 <= pos, 1)) {
-      copy_match_fast(out, R0, length);
+      if (Unfilled)
+        copy_match_unfilled(out, R0, length);
+      else
+        copy_match_fast(out, R0, length);
     } else if (copy_match_exact(d, static_cast<std::uint32_t>(pos), R0, length) != LZX_RESULT_OK) {
       end = FastEnd::illegal;
       break;
@@ -311,7 +319,7 @@ FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop, con
   return end;
 }
 
-template <bool Aligned>
+template <bool Aligned, bool Unfilled>
 FastEnd decode_fast(LZXdecoder* d, Call& c, std::uint32_t run_end) {
   FastRun r{};
   const lzx_bits& b = c.bits;
@@ -326,8 +334,10 @@ FastEnd decode_fast(LZXdecoder* d, Call& c, std::uint32_t run_end) {
   r.R2 = c.R2;
   FastEnd end = FastEnd::done;
   if (r.out < unchecked_end)
-    end = decode_stretch<Aligned, false>(d, r, out_end < unchecked_end ? out_end : unchecked_end, in_limit);
-  if (end == FastEnd::done && r.out < out_end) end = decode_stretch<Aligned, true>(d, r, out_end, in_limit);
+    end = decode_stretch<Aligned, false, Unfilled>(d, r, out_end < unchecked_end ? out_end : unchecked_end,
+                                                   in_limit);
+  if (end == FastEnd::done && r.out < out_end)
+    end = decode_stretch<Aligned, true, Unfilled>(d, r, out_end, in_limit);
   if (end == FastEnd::illegal) return end;
   c.bits = to_exact_bits(r.f, c.bits);
   c.window_pos = static_cast<std::uint32_t>(r.out - window);
@@ -347,7 +357,11 @@ int decode_compressed_run(LZXdecoder* d, Call& c, std::int32_t run) {
   // exact decoder; explicit offsets are never 0, so none arises in a run.
   const bool offsets_nonzero = c.R0 != 0 && c.R1 != 0 && c.R2 != 0;
   if (d->main_table_ready && d->length_table_ready && (!aligned || d->aligned_table_ready) && offsets_nonzero) {
-    const FastEnd end = aligned ? decode_fast<true>(d, c, run_end) : decode_fast<false>(d, c, run_end);
+    const bool unfilled = d->window_filled == 0;
+    const FastEnd end = aligned ? (unfilled ? decode_fast<true, true>(d, c, run_end)
+                                            : decode_fast<true, false>(d, c, run_end))
+                                : (unfilled ? decode_fast<false, true>(d, c, run_end)
+                                            : decode_fast<false, false>(d, c, run_end));
     if (end == FastEnd::done) return LZX_RESULT_OK;
     if (end == FastEnd::illegal) return LZX_RESULT_ILLEGAL;
   }

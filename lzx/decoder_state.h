@@ -91,7 +91,7 @@ static_assert((1u << (ALIGNTREE_TABLEBITS - 1)) >= ALIGNTREE_NUM_SYMS);
 
 // Bytes allocated behind the window's window_size bytes, for the word copies
 // of matches that end at the window's end (match_copy.h).
-inline constexpr unsigned WINDOW_SLACK = 32;
+inline constexpr unsigned WINDOW_SLACK = 64;
 
 }  // namespace quire::lzx
 
@@ -125,8 +125,9 @@ struct LZXdecoder {
                                // window_size (window_size counts as 0)
   // 1 once a run has reached the window's end since creation or reset, so
   // that every window byte is this stream's. Before that, the bytes at and
-  // after the write position are not (they hold an earlier stream's or
-  // nothing), and a match reads them as 0, as in a new decoder's window.
+  // after the write position are not (they hold an earlier stream's, nothing,
+  // or what word copies left behind a match), and a match reads them as 0,
+  // as in a new decoder's window.
   int window_filled;
   std::uint32_t R0, R1, R2;    // repeated match offsets, R0 the newest
   std::uint16_t main_symbols;  // 256 + 8 x position slots of the window

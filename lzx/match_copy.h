@@ -3,14 +3,22 @@
 // A match copies `length` bytes to the write position from `offset` bytes
 // before it, in increasing order, so that a source overlapping the
 // destination repeats what was just written (offset 1 repeats one byte).
-// Whenever the offset is at least 16 the fast copy moves 16-byte words, one
-// after the other: every word it reads then lies wholly before the one it
-// writes, so it reads only bytes already final, and the result is that of a
-// byte-by-byte copy. It moves at least two words and may so write up to 31
-// bytes past the match's end. Those bytes belong to the window's previous
-// pass, which a later match may still read (or to the slack behind the
-// window), so they are saved first and put back after: the window's bytes
-// are at every moment exactly those of a byte-by-byte copy.
+// Whenever the offset is at least 16 the fast copies move 16-byte words, one
+// after the other: every word read then lies wholly before the one written,
+// so it holds only bytes already final, and the match's bytes are those of a
+// byte-by-byte copy. Both copies write whole words past the match's end:
+//
+//   - copy_match_fast moves at least two words, so up to 31 bytes past the
+//     end. Those bytes belong to the window's previous pass, which a later
+//     match may still read (or to the slack behind the window), so they are
+//     saved first and put back after: the window's bytes are at every moment
+//     exactly those of a byte-by-byte copy.
+//   - copy_match_unfilled moves at least four words, so up to 63 bytes past
+//     the end, and leaves there whatever it wrote. It serves a window not
+//     filled since its stream began, whose bytes at and after the write
+//     position are no byte of that stream and are never read (a match
+//     reaching them reads 0, see the exact copy), and which are all written
+//     again before the window fills.
 #ifndef QUIRE_LZX_MATCH_COPY_H
 #define QUIRE_LZX_MATCH_COPY_H
 
@@ -36,8 +44,9 @@ inline void move_word(unsigned char* dst, const unsigned char* src) {
 // Copies `length` (2 to 258) bytes from `offset` bytes before `out` (offset 0
 // leaves the bytes as they are). Requires out - offset to lie in the same
 // buffer and COPY_SLACK bytes behind out + length to be readable and
-// writable.
+// writable (UNFILLED_COPY_SLACK for copy_match_unfilled).
 inline constexpr std::uint32_t COPY_SLACK = 2 * COPY_WORD;
+inline constexpr std::uint32_t UNFILLED_COPY_SLACK = 4 * COPY_WORD;
 
 // Clang, unlike GCC, leaves the copy out of line in the symbol loop (a call
 // and a spill of the saved bytes per match) unless told; forced on GCC, it
@@ -73,6 +82,32 @@ QUIRE_COPY_INLINE void copy_match_fast(unsigned char* out, std::uint32_t offset,
     return;
   }
   // Short offsets repeat a pattern; byte by byte reads what was just written.
+  while (out < end) *out++ = *src++;
+}
+
+// Four words whatever the length, which covers 73% of matches without a
+// branch on it, and nothing saved.
+QUIRE_COPY_INLINE void copy_match_unfilled(unsigned char* out, std::uint32_t offset, std::uint32_t length) {
+  const unsigned char* src = out - offset;
+  unsigned char* const end = out + length;
+  if (offset >= COPY_WORD) {
+    move_word<COPY_WORD>(out, src);
+    move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
+    move_word<COPY_WORD>(out + 2 * COPY_WORD, src + 2 * COPY_WORD);
+    move_word<COPY_WORD>(out + 3 * COPY_WORD, src + 3 * COPY_WORD);
+    if (length > 4 * COPY_WORD) {
+      out += 4 * COPY_WORD;
+      src += 4 * COPY_WORD;
+      do {
+        move_word<COPY_WORD>(out, src);
+        move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
+        out += 2 * COPY_WORD;
+        src += 2 * COPY_WORD;
+        opaque(out);
+      } while (out < end);
+    }
+    return;
+  }
   while (out < end) *out++ = *src++;
 }
 #undef QUIRE_COPY_INLINE

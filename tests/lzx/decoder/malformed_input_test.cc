@@ -378,6 +378,30 @@ TEST(HostileOffsets, BytesBeforeTheStreamsStartReadAsZeroAfterAReset) {
   }
 }
 
+// Before the window fills, a match's word copy leaves bytes of its own
+// behind the match's end; a malformed match reaching there still reads 0.
+TEST(HostileOffsets, BytesBehindTheWritePositionReadAsZeroAfterAMatch) {
+  Bytes head(40);
+  for (std::size_t k = 0; k < head.size(); ++k) head[k] = static_cast<std::uint8_t>('a' + k % 26);
+  StreamBuilder s;
+  s.stream_header(false);
+  s.uncompressed_block(40, 32766, 1, 1);
+  s.raw(head);
+  s.verbatim_block(3 + 8 + 300, every_main_symbol(s));
+  s.match(3, 20);                          // copies 64 bytes to positions 40 to 103
+  s.main_symbol(match_symbol(1, 8));       // offset 32766 from 43: positions 45 to 52
+  for (int k = 0; k < 300; ++k) s.literal('z');
+  s.finish();
+  Decoder d(LZXinit(15));
+  Bytes out;
+  ASSERT_EQ(decode_whole(d.get(), s, 351, out), LZX_RESULT_OK);
+  Bytes expected = head;
+  expected.insert(expected.end(), head.begin() + 20, head.begin() + 23);
+  expected.insert(expected.end(), 8, 0);
+  expected.insert(expected.end(), 300, 'z');
+  EXPECT_EQ(out, expected);
+}
+
 // One frame ends 2768 bytes before the window's end; the next takes those
 // bytes (the rest of a block) and 2232 of the next block from position 0.
 TEST(CyclicCopyOut, OutputWrappingAtABlockBoundaryComesOutInOrder) {
