@@ -396,9 +396,9 @@ TEST(HostileOffsets, BytesBehindTheWritePositionReadAsZeroAfterAMatch) {
   Bytes out;
   ASSERT_EQ(decode_whole(d.get(), s, 351, out), LZX_RESULT_OK);
   Bytes expected = head;
-  expected.insert(expected.end(), head.begin() + 20, head.begin() + 23);
-  expected.insert(expected.end(), 8, 0);
-  expected.insert(expected.end(), 300, 'z');
+  for (std::size_t k = 20; k < 23; ++k) expected.push_back(head[k]);
+  expected.resize(51, 0);
+  expected.resize(351, 'z');
   EXPECT_EQ(out, expected);
 }
 
