@@ -91,7 +91,7 @@ static_assert((1u << (ALIGNTREE_TABLEBITS - 1)) >= ALIGNTREE_NUM_SYMS);
 
 // Bytes allocated behind the window's window_size bytes, for the word copies
 // of matches that end at the window's end (match_copy.h).
-inline constexpr unsigned WINDOW_SLACK = 64;
+inline constexpr unsigned WINDOW_SLACK = 96;
 
 }  // namespace quire::lzx
 

@@ -13,7 +13,7 @@
 //     match may still read (or to the slack behind the window), so they are
 //     saved first and put back after: the window's bytes are at every moment
 //     exactly those of a byte-by-byte copy.
-//   - copy_match_unfilled moves at least four words, so up to 63 bytes past
+//   - copy_match_unfilled moves at least six words, so up to 95 bytes past
 //     the end, and leaves there whatever it wrote. It serves a window not
 //     filled since its stream began, whose bytes at and after the write
 //     position are no byte of that stream and are never read (a match
@@ -46,7 +46,8 @@ inline void move_word(unsigned char* dst, const unsigned char* src) {
 // buffer and COPY_SLACK bytes behind out + length to be readable and
 // writable (UNFILLED_COPY_SLACK for copy_match_unfilled).
 inline constexpr std::uint32_t COPY_SLACK = 2 * COPY_WORD;
-inline constexpr std::uint32_t UNFILLED_COPY_SLACK = 4 * COPY_WORD;
+inline constexpr std::uint32_t UNFILLED_FIRST_WORDS = 6;
+inline constexpr std::uint32_t UNFILLED_COPY_SLACK = UNFILLED_FIRST_WORDS * COPY_WORD;
 
 // Clang, unlike GCC, leaves the copy out of line in the symbol loop (a call
 // and a spill of the saved bytes per match) unless told; forced on GCC, it
@@ -85,19 +86,19 @@ QUIRE_COPY_INLINE void copy_match_fast(unsigned char* out, std::uint32_t offset,
   while (out < end) *out++ = *src++;
 }
 
-// Four words whatever the length, which covers 73% of matches without a
-// branch on it, and nothing saved.
+// Six words whatever the length, which covers five in six matches without a
+// branch on their length (four words, three in four, ran up to 2% slower;
+// eight no faster), and nothing saved.
 QUIRE_COPY_INLINE void copy_match_unfilled(unsigned char* out, std::uint32_t offset, std::uint32_t length) {
   const unsigned char* src = out - offset;
   unsigned char* const end = out + length;
   if (offset >= COPY_WORD) {
-    move_word<COPY_WORD>(out, src);
-    move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
-    move_word<COPY_WORD>(out + 2 * COPY_WORD, src + 2 * COPY_WORD);
-    move_word<COPY_WORD>(out + 3 * COPY_WORD, src + 3 * COPY_WORD);
-    if (length > 4 * COPY_WORD) {
-      out += 4 * COPY_WORD;
-      src += 4 * COPY_WORD;
+    for (std::uint32_t k = 0; k < UNFILLED_FIRST_WORDS; ++k)
+      move_word<COPY_WORD>(out + k * COPY_WORD, src + k * COPY_WORD);
+    constexpr std::uint32_t first_bytes = UNFILLED_FIRST_WORDS * COPY_WORD;
+    if (length > first_bytes) {
+      out += first_bytes;
+      src += first_bytes;
       do {
         move_word<COPY_WORD>(out, src);
         move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);

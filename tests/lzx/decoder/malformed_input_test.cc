@@ -388,8 +388,8 @@ TEST(HostileOffsets, BytesBehindTheWritePositionReadAsZeroAfterAMatch) {
   s.uncompressed_block(40, 32766, 1, 1);
   s.raw(head);
   s.verbatim_block(3 + 8 + 300, every_main_symbol(s));
-  s.match(3, 20);                          // copies 64 bytes to positions 40 to 103
-  s.main_symbol(match_symbol(1, 8));       // offset 32766 from 43: positions 45 to 52
+  s.match(3, 20);                     // copies whole words to positions 40 to 135
+  s.main_symbol(match_symbol(1, 8));  // offset 32766 from 43: positions 45 to 52
   for (int k = 0; k < 300; ++k) s.literal('z');
   s.finish();
   Decoder d(LZXinit(15));
