@@ -109,6 +109,17 @@ QUIRE_COPY_INLINE void copy_match_unfilled(unsigned char* out, std::uint32_t off
     }
     return;
   }
+  // Offsets of 8 to 15 (three in four of the short ones): 8-byte words, each
+  // read wholly before it is written.
+  if (offset >= 8) {
+    do {
+      move_word<8>(out, src);
+      out += 8;
+      src += 8;
+      opaque(out);
+    } while (out < end);
+    return;
+  }
   while (out < end) *out++ = *src++;
 }
 #undef QUIRE_COPY_INLINE
