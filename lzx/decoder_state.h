@@ -126,8 +126,8 @@ struct LZXdecoder {
   // 1 once a run has reached the window's end since creation or reset, so
   // that every window byte is this stream's. Before that, the bytes at and
   // after the write position are not (they hold an earlier stream's, nothing,
-  // or what word copies left behind a match), and a match reads them as 0,
-  // as in a new decoder's window.
+  // what word copies left behind a match, or what a failed call decoded),
+  // and a match reads them as 0, as in a new decoder's window.
   int window_filled;
   std::uint32_t R0, R1, R2;    // repeated match offsets, R0 the newest
   std::uint16_t main_symbols;  // 256 + 8 x position slots of the window

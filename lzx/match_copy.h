@@ -13,12 +13,14 @@
 //     match may still read (or to the slack behind the window), so they are
 //     saved first and put back after: the window's bytes are at every moment
 //     exactly those of a byte-by-byte copy.
-//   - copy_match_unfilled moves at least six words, so up to 95 bytes past
-//     the end, and leaves there whatever it wrote. It serves a window not
-//     filled since its stream began, whose bytes at and after the write
-//     position are no byte of that stream and are never read (a match
-//     reaching them reads 0, see the exact copy), and which are all written
-//     again before the window fills.
+//   - copy_match_unfilled moves at least six words (8-byte words for offsets
+//     of 8 to 15), so up to 94 bytes past the end, and leaves there whatever
+//     it wrote. It serves a window not filled since its stream began, whose
+//     bytes at and after the write position are no byte of that stream and
+//     never become one: a match whose source lies there reads 0 (see the
+//     exact copy), a copy that reads its own leftovers puts them only past
+//     its end again, and every such byte is written again before the window
+//     fills.
 #ifndef QUIRE_LZX_MATCH_COPY_H
 #define QUIRE_LZX_MATCH_COPY_H
 
@@ -86,8 +88,8 @@ QUIRE_COPY_INLINE void copy_match_fast(unsigned char* out, std::uint32_t offset,
   while (out < end) *out++ = *src++;
 }
 
-// Six words whatever the length, which covers five in six matches without a
-// branch on their length (four words, three in four, ran up to 2% slower;
+// Six words whatever the length, the whole of five in six matches, so that
+// only longer ones loop (four words, three in four, ran up to 2% slower;
 // eight no faster), and nothing saved.
 QUIRE_COPY_INLINE void copy_match_unfilled(unsigned char* out, std::uint32_t offset, std::uint32_t length) {
   const unsigned char* src = out - offset;

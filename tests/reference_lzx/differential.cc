@@ -68,8 +68,8 @@ std::string compare_records(const LZXdecoder& t, const ReferenceLZXdecoder& r) {
   if (!same(t.aligned_lengths, r.aligned_lengths)) return "aligned_lengths";
   if (!same(t.pretree_lengths, r.pretree_lengths)) return "pretree_lengths";
   // Until the window has been filled, its bytes from the write position on
-  // are no byte of the stream and are never read (a match reads them as 0):
-  // the tuned decoder may leave there what its word copies wrote.
+  // are no byte of the stream and never become one (a match reading them
+  // reads 0): the tuned decoder may leave there what its word copies wrote.
   const std::uint32_t compared = t.window_filled != 0 ? t.window_size : std::min(t.window_pos, t.window_size);
   if (std::memcmp(t.window_buf, r.window_buf, compared) == 0) return "";
   for (std::uint32_t i = 0; i < compared; ++i) {
