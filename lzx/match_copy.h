@@ -60,6 +60,18 @@ inline constexpr std::uint32_t UNFILLED_COPY_SLACK = UNFILLED_FIRST_WORDS * COPY
 #define QUIRE_COPY_INLINE inline
 #endif
 
+// The rest of a long match: two words a turn from `out` until `end` is
+// reached, so up to 31 bytes past it.
+QUIRE_COPY_INLINE void copy_word_pairs(unsigned char* out, const unsigned char* src, const unsigned char* end) {
+  do {
+    move_word<COPY_WORD>(out, src);
+    move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
+    out += 2 * COPY_WORD;
+    src += 2 * COPY_WORD;
+    opaque(out);
+  } while (out < end);
+}
+
 QUIRE_COPY_INLINE void copy_match_fast(unsigned char* out, std::uint32_t offset, std::uint32_t length) {
   const unsigned char* src = out - offset;
   unsigned char* const end = out + length;
@@ -69,17 +81,7 @@ QUIRE_COPY_INLINE void copy_match_fast(unsigned char* out, std::uint32_t offset,
     std::memcpy(saved_high, end + COPY_WORD, COPY_WORD);
     move_word<COPY_WORD>(out, src);
     move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
-    if (length > 2 * COPY_WORD) {
-      out += 2 * COPY_WORD;
-      src += 2 * COPY_WORD;
-      do {
-        move_word<COPY_WORD>(out, src);
-        move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
-        out += 2 * COPY_WORD;
-        src += 2 * COPY_WORD;
-        opaque(out);
-      } while (out < end);
-    }
+    if (length > 2 * COPY_WORD) copy_word_pairs(out + 2 * COPY_WORD, src + 2 * COPY_WORD, end);
     std::memcpy(end, saved_low, COPY_WORD);
     std::memcpy(end + COPY_WORD, saved_high, COPY_WORD);
     return;
@@ -98,17 +100,7 @@ QUIRE_COPY_INLINE void copy_match_unfilled(unsigned char* out, std::uint32_t off
     for (std::uint32_t k = 0; k < UNFILLED_FIRST_WORDS; ++k)
       move_word<COPY_WORD>(out + k * COPY_WORD, src + k * COPY_WORD);
     constexpr std::uint32_t first_bytes = UNFILLED_FIRST_WORDS * COPY_WORD;
-    if (length > first_bytes) {
-      out += first_bytes;
-      src += first_bytes;
-      do {
-        move_word<COPY_WORD>(out, src);
-        move_word<COPY_WORD>(out + COPY_WORD, src + COPY_WORD);
-        out += 2 * COPY_WORD;
-        src += 2 * COPY_WORD;
-        opaque(out);
-      } while (out < end);
-    }
+    if (length > first_bytes) copy_word_pairs(out + first_bytes, src + first_bytes, end);
     return;
   }
   // Offsets of 8 to 15 (three in four of the short ones): 8-byte words, each
