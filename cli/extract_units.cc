@@ -144,6 +144,10 @@ std::vector<bool> find_clashes(std::span<const ExtractJob> files, std::span<cons
   return clash;
 }
 
+// a + b, or UINT64_MAX when that does not fit: lengths are the directory's
+// claims.
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // The reset intervals [lo, hi] that a compressed object of length > 0 touches.
 void intervals_of(const ExtractJob& e, const std::optional<StreamGeometry>& geometry, std::uint64_t& lo,
                   std::uint64_t& hi) {
@@ -151,7 +155,7 @@ void intervals_of(const ExtractJob& e, const std::optional<StreamGeometry>& geom
     lo = hi = 0;
     return;
   }
-  std::uint64_t last_byte = e.length - 1 > UINT64_MAX - e.start ? UINT64_MAX : e.start + (e.length - 1);
+  const std::uint64_t last_byte = add_saturating(e.start, e.length - 1);
   lo = e.start / geometry->block_length / geometry->blocks_per_reset;
   hi = last_byte / geometry->block_length / geometry->blocks_per_reset;
 }
@@ -165,19 +169,26 @@ std::optional<StreamGeometry> read_stream_geometry(const Archive& archive) {
   return StreamGeometry{table->block_length, control->blocks_per_reset()};
 }
 
+std::uint64_t compressed_weight(std::span<const ExtractJob> files, std::uint64_t per_file) {
+  std::uint64_t weight = 0;
+  for (const ExtractJob& job : files)
+    if (job.compressed()) weight = add_saturating(weight, add_saturating(job.length, per_file));
+  return weight;
+}
+
 WorkSplit split_work(std::span<const ExtractJob> files, const std::optional<StreamGeometry>& geometry,
-                     std::uint64_t unit_bytes, std::span<const ExtractJob> folders) {
+                     UnitSize size, std::span<const ExtractJob> folders) {
   WorkSplit split;
   split.deferred = find_clashes(files, folders);
 
   // The unit being gathered is files[first, i). Of its compressed files
   // that touch blocks (when `touches`): `from` is the reset interval where
   // the first begins, `reach` the last interval any of them touches, and
-  // `bytes` their total length.
+  // `weight` their total weight.
   enum class Kind { kEmpty, kPlain, kCompressed } kind = Kind::kEmpty;
   std::size_t first = 0;
   bool touches = false;
-  std::uint64_t from = 0, reach = 0, bytes = 0;
+  std::uint64_t from = 0, reach = 0, weight = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (split.deferred[i]) continue;
     const ExtractJob& e = files[i];
@@ -197,18 +208,18 @@ WorkSplit split_work(std::span<const ExtractJob> files, const std::optional<Stre
       // The next worker decodes again the part of interval `reach` that
       // this unit reads; worth it only once the unit is large, and never
       // where the unit began.
-      cut = lo == reach && reach > from && bytes >= unit_bytes;
+      cut = lo == reach && reach > from && weight >= size.weight;
     if (cut) {
       split.units.push_back({first, i});
       first = i;
       touches = false;
-      bytes = 0;
+      weight = 0;
     }
     kind = e.compressed() ? Kind::kCompressed : Kind::kPlain;
     if (touches_blocks) {
       if (!touches) from = reach = lo;
       reach = std::max(reach, hi);
-      bytes += e.length;
+      weight = add_saturating(weight, add_saturating(e.length, size.per_file));
       touches = true;
     }
   }

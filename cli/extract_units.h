@@ -12,9 +12,12 @@
 // Files are usually packed end to end, though, so most reset points lie
 // inside a file; cutting at one makes two workers decode the blocks from
 // that reset point to the end of the file (one block or two, at most an
-// interval). Such cuts are made only once a unit holds `unit_bytes`, which
-// keeps that work small beside the unit's. Plain files need no decoding;
-// each is a unit of its own.
+// interval). Such cuts are made only once a unit weighs enough (UnitSize),
+// which keeps that work small beside the unit's. A unit's weight stands
+// for what writing its files costs: their bytes, plus a fixed weight for
+// each file for creating it, so that a run of many small files is cut as
+// often as a run of fewer large ones that takes as long. Plain files need
+// no decoding; each is a unit of its own.
 //
 // The cuts only decide how much decoding is shared out or repeated; a
 // worker reads any file correctly whatever unit it is in. So a stream whose
@@ -43,6 +46,16 @@ struct StreamGeometry {
 // table or control data cannot be read or give a count of 0.
 std::optional<StreamGeometry> read_stream_geometry(const Archive& archive);
 
+// When a unit may be cut: once its compressed files weigh `weight` or more,
+// each file weighing its length plus `per_file`.
+struct UnitSize {
+  std::uint64_t weight;
+  std::uint64_t per_file;
+};
+
+// The weight of all compressed files in `files`, at most UINT64_MAX.
+std::uint64_t compressed_weight(std::span<const ExtractJob> files, std::uint64_t per_file);
+
 // files[first, end) of the plan, for one worker, written in that order.
 struct WorkUnit {
   std::size_t first;
@@ -66,7 +79,7 @@ struct WorkSplit {
 // Splits `files` (in stream order, as the plan holds them) into units;
 // `folders` are the plan's folder entries.
 WorkSplit split_work(std::span<const ExtractJob> files, const std::optional<StreamGeometry>& geometry,
-                     std::uint64_t unit_bytes, std::span<const ExtractJob> folders = {});
+                     UnitSize size, std::span<const ExtractJob> folders = {});
 
 }  // namespace quire::cli
 

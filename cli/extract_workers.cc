@@ -23,12 +23,19 @@ namespace quire::cli {
 
 namespace {
 
-// Units of compressed files are made this large, so that each worker gets
+// Units of compressed files are made this heavy, so that each worker gets
 // several (the last ones to finish then leave the others idle only
-// briefly), but no smaller than the minimum, so that the blocks decoded
-// twice where a unit ends stay a small part of the unit's.
+// briefly), but no lighter than the minimum, so that the blocks decoded
+// twice where a unit ends stay a small part of the unit's work.
 constexpr std::uint64_t kUnitsPerWorker = 32;
-constexpr std::uint64_t kMinUnitBytes = std::uint64_t{1} << 18;
+constexpr std::uint64_t kMinUnitWeight = std::uint64_t{1} << 18;
+// Creating a file, writing it and closing it costs the kernel about as much
+// as decoding and writing 32 KiB: of extracting 20,000 files holding 177 MB
+// with one worker, three quarters of the time go to the files' creation
+// alone. Counting bytes only, a unit of 600 small files weighed what one of
+// 90 average ones did and took five times as long, and the last such unit
+// kept one worker busy long after the others had finished.
+constexpr std::uint64_t kFileWeight = std::uint64_t{1} << 15;
 
 // What the workers share. Only the dispenser changes while they run
 // (besides the progress counters and the reporter, which guard themselves).
@@ -129,12 +136,10 @@ void make_folders(OutputTree& tree, const ExtractPlan& plan, Reporter& report) {
 WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings) {
   WorkSplit split;
   if (settings.workers > 1) {
-    std::uint64_t compressed_bytes = 0;
-    for (const ExtractJob& job : plan.files)
-      if (job.compressed()) compressed_bytes += job.length;
-    std::uint64_t per_worker = compressed_bytes / static_cast<std::uint64_t>(settings.workers);
-    std::uint64_t unit_bytes = std::max(kMinUnitBytes, per_worker / kUnitsPerWorker);
-    split = split_work(plan.files, read_stream_geometry(archive), unit_bytes, plan.folders);
+    const std::uint64_t per_worker =
+        compressed_weight(plan.files, kFileWeight) / static_cast<std::uint64_t>(settings.workers);
+    const UnitSize size{std::max(kMinUnitWeight, per_worker / kUnitsPerWorker), kFileWeight};
+    split = split_work(plan.files, read_stream_geometry(archive), size, plan.folders);
   } else {
     split.units.push_back({0, plan.files.size()});
     split.deferred.assign(plan.files.size(), false);

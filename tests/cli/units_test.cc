@@ -204,19 +204,24 @@ TEST(SplitWork, CutsAtResetPointsOnlyWhereItCostsLittle) {
     const char* what;
     std::vector<File> files;  // in stream order
     std::string units;
-    std::uint64_t unit_bytes = 1000;
+    UnitSize size{1000, 0};
     bool no_geometry = false;
   } cases[] = {
       {"a reset point between two files is always cut", {{C, 0, 50}, {C, 50, 150}, {C, 250, 10}}, "0 1|2"},
       // Files of 150 bytes: the 2nd, 3rd, 6th and 7th cross reset points, the
       // 4th ends at one.
-      {"files packed end to end are cut once a unit is large", packed(150, 9), "0 1|2 3|4 5|6 7|8", 300},
+      {"files packed end to end are cut once a unit is heavy", packed(150, 9), "0 1|2 3|4 5|6 7|8", {300, 0}},
       {"and not at all while it is not", packed(150, 9), "0 1 2 3|4 5 6 7|8"},
-      {"a unit never ends in the interval where it began", packed(50, 4), "0 1 2 3", 60},
-      {"a long file holds the intervals it spans together", {{C, 0, 1000}, {C, 500, 10}, {C, 1000, 5}}, "0 1|2", 1},
+      {"each file weighs its length and the weight of a file", packed(150, 9), "0 1|2 3|4 5|6 7|8", {600, 150}},
+      {"a unit never ends in the interval where it began", packed(50, 4), "0 1 2 3", {60, 0}},
+      {"a long file holds the intervals it spans together",
+       {{C, 0, 1000}, {C, 500, 10}, {C, 1000, 5}},
+       "0 1|2",
+       {1, 0}},
+      {"weights saturate", {{C, 0, 150}, {C, 150, UINT64_MAX}, {C, UINT64_MAX - 10, 5}}, "0 1|2"},
       {"a file of no bytes cuts nothing", {{C, 0, 10}, {C, 300, 0}, {C, 310, 10}}, "0 1|2"},
       {"plain files are units of their own", {{P, 0, 5}, {P, 5, 0}, {C, 0, 10}, {C, 20, 10}}, "0|1|2 3"},
-      {"without the stream's geometry nothing is cut", {{C, 0, 10}, {C, 5000, 10}}, "0 1", 1, true},
+      {"without the stream's geometry nothing is cut", {{C, 0, 10}, {C, 5000, 10}}, "0 1", {1, 0}, true},
       {"a file running past the end of the offsets", {{C, 0, 10}, {C, UINT64_MAX - 5, 100}}, "0|1"},
   };
   for (const Case& c : cases) {
@@ -227,7 +232,7 @@ TEST(SplitWork, CutsAtResetPointsOnlyWhereItCostsLittle) {
       name += std::to_string(jobs.size());
       jobs.push_back(file_job(f.space, f.start, f.length, {name}));
     }
-    WorkSplit split = split_work(jobs, c.no_geometry ? std::nullopt : std::optional(geometry), c.unit_bytes);
+    WorkSplit split = split_work(jobs, c.no_geometry ? std::nullopt : std::optional(geometry), c.size);
     EXPECT_EQ(units_of(split), c.units);
     EXPECT_EQ(split.deferred, std::vector<bool>(jobs.size(), false));
   }
@@ -246,7 +251,7 @@ TEST(SplitWork, DefersFilesWhosePathsClashIgnoringCase) {
   };
   std::vector<ExtractJob> jobs;
   for (const Case& c : cases) jobs.push_back(file_job(CHM_SPACE_LZX, 10 * jobs.size(), 10, c.path));
-  WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, 1000);
+  WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, UnitSize{1000, 0});
   ASSERT_EQ(split.deferred.size(), jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(split.deferred[i], cases[i].deferred) << jobs[i].path();
 }
@@ -263,9 +268,9 @@ TEST(SplitWork, DefersFilesThatAFolderEntryWouldMeet) {
   const std::vector<ExtractJob> folders = {file_job(CHM_SPACE_PLAIN, 0, 0, {"X", "W"}),
                                            file_job(CHM_SPACE_PLAIN, 0, 0, {"q"}),
                                            file_job(CHM_SPACE_PLAIN, 0, 0, {"W"})};
-  const WorkSplit split = split_work(files, StreamGeometry{100, 2}, 1000, folders);
+  const WorkSplit split = split_work(files, StreamGeometry{100, 2}, UnitSize{1000, 0}, folders);
   EXPECT_EQ(split.deferred, (std::vector<bool>{true, false, false, true}));
-  EXPECT_EQ(split_work(files, StreamGeometry{100, 2}, 1000).deferred, std::vector<bool>(4, false));
+  EXPECT_EQ(split_work(files, StreamGeometry{100, 2}, UnitSize{1000, 0}).deferred, std::vector<bool>(4, false));
 }
 
 // Many random paths over a few names in both cases, against the rule
@@ -291,7 +296,7 @@ TEST(SplitWork, ClashesOfManyPathsAgreeWithAPairByPairCheck) {
   for (std::size_t i = 0; i < jobs.size(); ++i)
     for (std::size_t j = 0; j < jobs.size(); ++j)
       if (i != j && keys[j].starts_with(keys[i])) expected[i] = expected[j] = true;  // equal, or a folder of j
-  const WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, 1000);
+  const WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, UnitSize{1000, 0});
   EXPECT_EQ(split.deferred, expected);
 }
 
