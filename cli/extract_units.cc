@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "cli/container_facts.h"
@@ -70,10 +71,13 @@ bool same_folded(std::string_view a, std::string_view b) {
 }
 
 // An open-addressed table of the files by path hash, one file per distinct
-// path, without an allocation per file.
+// path, without an allocation per file. A slot holds a file's index and the
+// top half of its path's hash (the bottom half places it), 8 bytes, so that
+// the table of a large archive's files stays in the processor's caches.
 class PathTable {
  public:
   explicit PathTable(std::size_t files) {
+    if (files >= kEmpty) throw std::length_error("too many files to check their paths");
     std::size_t size = 16;
     while (size < 2 * files) size *= 2;
     slots_.assign(size, Slot{0, kEmpty});
@@ -83,7 +87,7 @@ class PathTable {
   std::optional<std::size_t> insert(std::span<const ExtractJob> files, std::size_t i, std::uint64_t h) {
     Slot& slot = slots_[slot_for(files, files[i].relative, h)];
     if (slot.file != kEmpty) return slot.file;
-    slot = Slot{h, i};
+    slot = Slot{tag(h), static_cast<std::uint32_t>(i)};
     return std::nullopt;
   }
   // The file held whose path is `path`, if any.
@@ -94,17 +98,20 @@ class PathTable {
   }
 
  private:
-  static constexpr std::size_t kEmpty = SIZE_MAX;
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
   struct Slot {
-    std::uint64_t hash;
-    std::size_t file;
+    std::uint32_t tag;
+    std::uint32_t file;
   };
   std::vector<Slot> slots_;
+
+  static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 
   // The slot holding `path` (hashed as h), or the empty slot where it would go.
   std::size_t slot_for(std::span<const ExtractJob> files, std::string_view path, std::uint64_t h) const {
     std::size_t at = h & (slots_.size() - 1);
-    while (slots_[at].file != kEmpty && !(slots_[at].hash == h && same_folded(files[slots_[at].file].relative, path)))
+    while (slots_[at].file != kEmpty &&
+           !(slots_[at].tag == tag(h) && same_folded(files[slots_[at].file].relative, path)))
       at = (at + 1) & (slots_.size() - 1);
     return at;
   }
@@ -113,26 +120,45 @@ class PathTable {
 std::vector<bool> find_clashes(std::span<const ExtractJob> files, std::span<const ExtractJob> folders) {
   PathTable table(files.size());
   std::vector<bool> clash(files.size(), false);
-  // The folders on each file's path, looked up once every file is in.
+  // The folders on the files' paths, looked up once every file is in. Files
+  // in a row whose paths begin with the same folder share one record (in
+  // stream order most files lie in the folder of the file before them).
   struct FolderOnPath {
-    std::size_t file;
-    std::size_t bytes;
+    std::size_t first, last;  // the files files[first, last] have it
+    std::size_t bytes;        // as the first `bytes` bytes of their paths
     std::uint64_t hash;
   };
   std::vector<FolderOnPath> on_paths;
-  on_paths.reserve(files.size());
+  std::vector<std::size_t> at_depth;  // the previous file's records, by depth
   // Files with the same path all clash, so the first file of each path is
   // enough to find the others' clashes through.
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::uint64_t h = hash_path(files[i].relative, [&](std::size_t bytes, std::uint64_t folder_hash) {
-      on_paths.push_back({i, bytes, folder_hash});
+    const std::string_view path = files[i].relative;
+    std::size_t depth = 0;
+    const std::uint64_t h = hash_path(path, [&](std::size_t bytes, std::uint64_t folder_hash) {
+      if (depth < at_depth.size()) {
+        FolderOnPath& shared = on_paths[at_depth[depth]];
+        if (shared.last + 1 == i && shared.bytes == bytes && shared.hash == folder_hash &&
+            files[shared.first].relative.substr(0, bytes) == path.substr(0, bytes)) {
+          shared.last = i;
+          ++depth;
+          return;
+        }
+        at_depth.resize(depth);  // this folder and those below it are not the previous file's
+      }
+      at_depth.push_back(on_paths.size());
+      on_paths.push_back({i, i, bytes, folder_hash});
+      ++depth;
     });
     if (std::optional<std::size_t> first = table.insert(files, i, h)) clash[i] = clash[*first] = true;
   }
   // A file whose name another file's path uses as a folder.
-  for (const FolderOnPath& f : on_paths)
-    if (std::optional<std::size_t> folder = table.find(files, files[f.file].relative.substr(0, f.bytes), f.hash))
-      clash[*folder] = clash[f.file] = true;
+  for (const FolderOnPath& f : on_paths) {
+    if (std::optional<std::size_t> folder = table.find(files, files[f.first].relative.substr(0, f.bytes), f.hash)) {
+      clash[*folder] = true;
+      for (std::size_t k = f.first; k <= f.last; ++k) clash[k] = true;
+    }
+  }
   // A file whose path a folder entry has, or has as a folder above it.
   for (const ExtractJob& folder : folders) {
     const std::string_view path = folder.relative;

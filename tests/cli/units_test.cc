@@ -248,6 +248,9 @@ TEST(SplitWork, DefersFilesWhosePathsClashIgnoringCase) {
       {{"dup"}, true},         {{"DUP"}, true},      // the same name
       {{"c", "d", "e"}, true}, {{"C"}, true},        // a folder two levels up
       {{"cd"}, false},         {{"c.d"}, false},
+      // files in a row below one folder, which a later file's name takes
+      {{"d", "x"}, true},      {{"d", "y"}, true},   {{"d", "z", "w"}, true}, {{"e", "x"}, false},
+      {{"e", "y"}, false},     {{"D"}, true},
   };
   std::vector<ExtractJob> jobs;
   for (const Case& c : cases) jobs.push_back(file_job(CHM_SPACE_LZX, 10 * jobs.size(), 10, c.path));
