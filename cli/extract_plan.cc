@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <utility>
 
 #include "cli/open_archive.h"
@@ -56,6 +55,66 @@ bool selected(std::string_view path, std::vector<Selector>& selectors) {
   return any;
 }
 
+// What a walk of the directory fills in.
+struct PlanWalk {
+  std::vector<Selector>& selectors;
+  Reporter& report;
+  ExtractPlan& plan;
+};
+
+// Takes one normal entry into the plan. Called by the C walk with the
+// walk's own record, which it reads in place (an Entry would copy all of its
+// path buffer); nothing is thrown through the walk: an exception ends it as
+// a failure.
+int plan_entry(chmArchive*, chmUnitInfo* ui, void* context) noexcept {
+  try {
+    PlanWalk& walk = *static_cast<PlanWalk*>(context);
+    const std::string_view path = ui->path;  // NUL-terminated within the record
+    if (!selected(path, walk.selectors)) return CHM_VISIT_NEXT;
+    if (path == "/") return CHM_VISIT_NEXT;  // the output folder itself
+    PathCheck check = check_entry_path(path);
+    if (!check.ok()) {
+      walk.report.entry_error(path, "refused: " + check.refusal);
+      return CHM_VISIT_NEXT;
+    }
+    const bool folder = path.ends_with('/');
+    const ExtractJob job{ui->start, ui->length, ui->space, folder, walk.plan.paths.keep(check.relative)};
+    (folder ? walk.plan.folders : walk.plan.files).push_back(job);
+    return CHM_VISIT_NEXT;
+  } catch (...) {
+    return CHM_VISIT_FAIL;
+  }
+}
+
+// The indices of `files` in stream order (as stream_order_less): plain files
+// first, then by start, ties in directory order. A stable radix sort, one
+// byte of the start at a time from the lowest, skipping bytes that all starts
+// share, and last on plain or compressed.
+std::vector<std::size_t> stream_order(const std::vector<ExtractJob>& files) {
+  std::vector<std::size_t> order(files.size()), spare(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) order[i] = i;
+  std::uint64_t all_ones = UINT64_MAX, any_ones = 0;
+  for (const ExtractJob& job : files) {
+    all_ones &= job.start;
+    any_ones |= job.start;
+  }
+  const std::uint64_t varying = all_ones ^ any_ones;
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((varying >> shift) & 0xFF) == 0) continue;
+    std::size_t next[257] = {};
+    for (const ExtractJob& job : files) ++next[((job.start >> shift) & 0xFF) + 1];
+    for (unsigned b = 1; b < 257; ++b) next[b] += next[b - 1];
+    for (std::size_t i : order) spare[next[(files[i].start >> shift) & 0xFF]++] = i;
+    order.swap(spare);
+  }
+  std::size_t plain = 0;
+  for (const ExtractJob& job : files) plain += job.compressed() ? 0 : 1;
+  std::size_t next[2] = {0, plain};
+  for (std::size_t i : order) spare[next[files[i].compressed() ? 1 : 0]++] = i;
+  order.swap(spare);
+  return order;
+}
+
 }  // namespace
 
 std::string_view PathStore::keep(std::string_view s) {
@@ -74,39 +133,15 @@ std::string_view PathStore::keep(std::string_view s) {
 bool plan_extraction(const Archive& archive, const std::vector<std::string>& names, Reporter& report,
                      ExtractPlan& plan) {
   std::vector<Selector> selectors = make_selectors(names);
-  bool walked = archive.for_each(kind::normal, [&](const Entry& e) {
-    const std::string_view path = e.path();
-    if (!selected(path, selectors)) return;
-    if (path == "/") return;  // the output folder itself
-    PathCheck check = check_entry_path(path);
-    if (!check.ok()) {
-      report.entry_error(path, "refused: " + check.refusal);
-      return;
-    }
-    const ExtractJob job{e.start(), e.length(), e.space(), e.is_dir(), plan.paths.keep(check.relative)};
-    (job.folder ? plan.folders : plan.files).push_back(job);
-  });
+  PlanWalk walk{selectors, report, plan};
+  const bool walked = chm_enumerate(archive.handle(), kind::normal, &plan_entry, &walk) == 1;
   if (!walked) report.error("the directory could not be read to its end");
   for (const Selector& s : selectors)
     if (!s.used) report.entry_error(s.typed, "no normal file or folder of that name in the archive");
 
-  // Stream order (as stream_order_less): plain files first, then by start;
-  // sorted as keys, then copied into place once.
-  struct Key {
-    bool compressed;
-    std::uint64_t start;
-    std::size_t index;  // ties keep directory order
-  };
-  std::vector<Key> keys;
-  keys.reserve(plan.files.size());
-  for (std::size_t i = 0; i < plan.files.size(); ++i)
-    keys.push_back({plan.files[i].compressed(), plan.files[i].start, i});
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    return std::tuple(a.compressed, a.start, a.index) < std::tuple(b.compressed, b.start, b.index);
-  });
   std::vector<ExtractJob> sorted;
   sorted.reserve(plan.files.size());
-  for (const Key& k : keys) sorted.push_back(plan.files[k.index]);
+  for (std::size_t i : stream_order(plan.files)) sorted.push_back(plan.files[i]);
   plan.files = std::move(sorted);
   for (const ExtractJob& job : plan.files) plan.total_bytes += job.length;
   return walked;

@@ -163,6 +163,32 @@ TEST(ExtractPlan, PutsFilesInStreamOrderWhateverTheDirectoryOrder) {
   EXPECT_EQ(plan.total_bytes, total);
 }
 
+// Starts of every size, many of them equal, in both sections: the plan
+// must hold exactly what a stable sort of the directory order gives.
+TEST(ExtractPlan, SortsStartsOfEverySizeStablyWithPlainFilesFirst) {
+  std::mt19937_64 rng(11);
+  const std::uint64_t starts[] = {0, 1, 255, 256, 65536, std::uint64_t{1} << 40, UINT64_MAX - 1, UINT64_MAX};
+  test::ArchiveBuilder builder;
+  for (int k = 0; k < 400; ++k) {
+    const std::uint64_t start = rng() % 3 == 0 ? starts[rng() % 8] : rng() >> (rng() % 64);
+    builder.add_entry("/f" + std::to_string(k) + ".htm", rng() % 4 == 0 ? 0 : 1, start, 1);
+  }
+  std::unique_ptr<test::TempFile> file = test::write_archive(builder);
+  std::optional<Archive> archive = Archive::open(file->path());
+  ASSERT_TRUE(archive.has_value());
+  std::vector<Entry> expected;
+  archive->for_each(kind::normal, [&](const Entry& e) { expected.push_back(e); });
+  std::stable_sort(expected.begin(), expected.end(), stream_order_less);
+  Reporter report("sorted.chm");
+  ExtractPlan plan;
+  ASSERT_TRUE(plan_extraction(*archive, {}, report, plan));
+  ASSERT_EQ(plan.files.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(plan.files[i].path(), expected[i].path()) << i;
+    EXPECT_EQ(plan.files[i].start, expected[i].start()) << i;
+  }
+}
+
 // A file job whose path joins `components` with '/', kept for the whole run.
 ExtractJob file_job(std::int32_t space, std::uint64_t start, std::uint64_t length,
                     const std::vector<std::string>& components) {
