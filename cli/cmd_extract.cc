@@ -47,9 +47,10 @@ int run_extract(const ExtractOptions& opts) {
   Progress progress(plan.total_bytes);
   report.set_line_writer([&progress](std::string_view line) { progress.write_line(line); });
   const WriteSettings settings{opts.archive, opts.force, opts.jobs};
+  WorkerCrew crew(*tree, plan, settings, report);      // waiting while the work is split
   FolderMaker folders(*tree, plan, settings, report);  // with several workers, while the work is split and done
   const WorkSplit split = split_among_workers(*archive, plan, settings);
-  write_files(*archive, plan, split, *tree, settings, folders, progress, report);
+  write_files(*archive, plan, split, *tree, settings, crew, folders, progress, report);
   progress.finish();
   return report.exit_status();
 }

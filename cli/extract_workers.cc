@@ -37,6 +37,8 @@ constexpr std::uint64_t kMinUnitWeight = std::uint64_t{1} << 18;
 // kept one worker busy long after the others had finished.
 constexpr std::uint64_t kFileWeight = std::uint64_t{1} << 15;
 
+}  // namespace
+
 // What the workers share. Only the dispenser changes while they run
 // (besides the progress counters and the reporter, which guard themselves).
 struct SharedWork {
@@ -47,6 +49,8 @@ struct SharedWork {
   Progress& progress;
   Reporter& report;
 };
+
+namespace {
 
 // The folder each unit writes into first, as small numbers.
 std::vector<std::uint32_t> folders_of_units(const ExtractPlan& plan, const WorkSplit& split) {
@@ -111,19 +115,6 @@ void work(const Archive& archive, OutputTree& tree, SharedWork& shared) {
   }
 }
 
-// A worker on a thread of its own, with its own handle on the archive. One
-// that cannot open the archive takes no unit: the others write its share.
-void work_on_own_handle(OutputTree tree, SharedWork& shared) noexcept {
-  try {
-    std::optional<Archive> archive = Archive::open(shared.settings.archive_path);
-    if (archive) work(*archive, tree, shared);
-  } catch (const std::exception& e) {
-    shared.report.error(std::string("internal error: ") + e.what());
-  } catch (...) {
-    shared.report.error("internal error");
-  }
-}
-
 // Makes the plan's folders, in directory order (parents first).
 void make_folders(OutputTree& tree, const ExtractPlan& plan, Reporter& report) {
   std::string error;
@@ -132,6 +123,67 @@ void make_folders(OutputTree& tree, const ExtractPlan& plan, Reporter& report) {
 }
 
 }  // namespace
+
+WorkerCrew::WorkerCrew(const OutputTree& tree, const ExtractPlan& plan, const WriteSettings& settings,
+                       Reporter& report)
+    : settings_(settings), report_(report) {
+  const std::size_t wanted = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)) - 1,
+                                      plan.files.empty() ? 0 : plan.files.size() - 1);
+  threads_.reserve(wanted);
+  for (std::size_t k = 0; k < wanted; ++k) {
+    std::string error;
+    std::optional<OutputTree> own_tree = tree.another(error);
+    if (!own_tree) break;  // no descriptor left: fewer workers do the work
+    try {
+      threads_.emplace_back([this](OutputTree t) noexcept { help(std::move(t)); }, std::move(*own_tree));
+    } catch (const std::system_error&) {
+      break;  // no thread: likewise
+    }
+  }
+}
+
+WorkerCrew::~WorkerCrew() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    decided_ = true;  // a helper still waiting gets no work
+  }
+  handed_over_.notify_all();
+  join();
+}
+
+void WorkerCrew::start(SharedWork& shared) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!decided_) shared_ = &shared;
+    decided_ = true;
+  }
+  handed_over_.notify_all();
+}
+
+void WorkerCrew::join() {
+  for (std::jthread& t : threads_)
+    if (t.joinable()) t.join();
+}
+
+SharedWork* WorkerCrew::wait_for_work() {
+  std::unique_lock<std::mutex> guard(lock_);
+  handed_over_.wait(guard, [this] { return decided_; });
+  return shared_;
+}
+
+// A helper, with its own handle on the archive, opened while it waits. One
+// that cannot open the archive takes no unit: the others write its share.
+void WorkerCrew::help(OutputTree tree) noexcept {
+  try {
+    std::optional<Archive> archive = Archive::open(settings_.archive_path);
+    SharedWork* shared = wait_for_work();
+    if (archive && shared != nullptr) work(*archive, tree, *shared);
+  } catch (const std::exception& e) {
+    report_.error(std::string("internal error: ") + e.what());
+  } catch (...) {
+    report_.error("internal error");
+  }
+}
 
 WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, const WriteSettings& settings) {
   WorkSplit split;
@@ -175,29 +227,15 @@ void FolderMaker::finish() {
 }
 
 void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSplit& split, OutputTree& tree,
-                 const WriteSettings& settings, FolderMaker& folders, Progress& progress, Reporter& report) {
-  // No more workers than units; the calling thread is one of them.
-  const std::size_t workers = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)), split.units.size());
-  UnitDispenser dispenser(folders_of_units(plan, split), workers);
+                 const WriteSettings& settings, WorkerCrew& crew, FolderMaker& folders, Progress& progress,
+                 Reporter& report) {
+  // The calling thread is one of the workers; a helper beyond the units
+  // finds none left.
+  UnitDispenser dispenser(folders_of_units(plan, split), std::min(crew.helpers() + 1, split.units.size()));
   SharedWork shared{plan, split, dispenser, settings, progress, report};
-
-  const std::size_t helpers = workers > 1 ? workers - 1 : 0;
-  {
-    // Joined when they go, before the deferred files are written.
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (std::size_t k = 0; k < helpers; ++k) {
-      std::string error;
-      std::optional<OutputTree> own_tree = tree.another(error);
-      if (!own_tree) break;  // no descriptor left: fewer workers do the work
-      try {
-        threads.emplace_back(work_on_own_handle, std::move(*own_tree), std::ref(shared));
-      } catch (const std::system_error&) {
-        break;  // no thread: likewise
-      }
-    }
-    work(archive, tree, shared);
-  }
+  crew.start(shared);
+  work(archive, tree, shared);
+  crew.join();  // before the deferred files are written
 
   folders.finish();
   std::vector<std::uint8_t> buffer;

@@ -5,17 +5,21 @@
 // more, the folders are made on a thread of their own, the plan is split
 // into units (extract_units.h) and each worker takes the next unit from a
 // shared counter until none is left; the calling thread is the first
-// worker, and every other one opens the archive again for a decoder and
-// block cache of its own, and the output folder again for a tree of its
-// own. The workers share nothing else but the progress counters and the
+// worker, and every other one (a crew of helpers, started while the work is
+// split) opens the archive again for a decoder and block cache of its own,
+// and the output folder again for a tree of its own. The workers share nothing else but the progress counters and the
 // reporter, which writes a message at a time; they hold no lock while they
 // read and write. Messages may come in another order than with one worker;
 // the files written and the messages themselves are the same.
 #ifndef QUIRE_CLI_EXTRACT_WORKERS_H
 #define QUIRE_CLI_EXTRACT_WORKERS_H
 
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/extract_plan.h"
 #include "cli/extract_units.h"
@@ -29,7 +33,7 @@ namespace quire::cli {
 struct WriteSettings {
   std::string archive_path;  // opened again by each worker after the first
   bool force = false;        // overwrite existing regular files
-  int workers = 1;           // at least 1; no more are started than there are units
+  int workers = 1;           // at least 1; no more are started than there are files
 };
 
 // How plan.files are shared out among settings.workers workers
@@ -56,13 +60,52 @@ class FolderMaker {
   std::thread thread_;
 };
 
-// Writes plan.files below `tree` as `split` shares them out, while
-// `folders` makes the plan's folders, and the deferred files once it is
-// done. `archive` and `tree` are used by the calling thread only. Each file
-// that cannot be created, read whole or written is reported; a damaged
-// object leaves its file holding the bytes that could be read.
+struct SharedWork;
+
+// The helper workers: settings.workers - 1 threads, but none beyond one per
+// file after the first, started before the work is split and waiting until
+// write_files hands it to them. Started later, while the first workers
+// already read and write, starting a thread took up to several
+// milliseconds each. A helper opens the archive and the output folder again
+// while it waits; one that cannot, or that cannot be started, takes no
+// unit. `tree`, `settings` and `report` must outlive the crew.
+class WorkerCrew {
+ public:
+  WorkerCrew(const OutputTree& tree, const ExtractPlan& plan, const WriteSettings& settings, Reporter& report);
+  WorkerCrew(const WorkerCrew&) = delete;
+  WorkerCrew& operator=(const WorkerCrew&) = delete;
+  // Sends helpers still waiting away without work, and joins them all.
+  ~WorkerCrew();
+
+  std::size_t helpers() const { return threads_.size(); }
+
+  // Hands `shared` to every helper, then returns at once.
+  void start(SharedWork& shared);
+  // Returns once every helper has finished.
+  void join();
+
+ private:
+  void help(OutputTree tree) noexcept;
+  SharedWork* wait_for_work();
+
+  const WriteSettings& settings_;
+  Reporter& report_;
+  std::mutex lock_;
+  std::condition_variable handed_over_;
+  bool decided_ = false;         // the work was handed over, or there is none
+  SharedWork* shared_ = nullptr;  // the work, once decided; null: none
+  std::vector<std::jthread> threads_;
+};
+
+// Writes plan.files below `tree` as `split` shares them out, with the
+// helpers of `crew`, while `folders` makes the plan's folders, and the
+// deferred files once it is done. `archive` and `tree` are used by the
+// calling thread only. Each file that cannot be created, read whole or
+// written is reported; a damaged object leaves its file holding the bytes
+// that could be read.
 void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSplit& split, OutputTree& tree,
-                 const WriteSettings& settings, FolderMaker& folders, Progress& progress, Reporter& report);
+                 const WriteSettings& settings, WorkerCrew& crew, FolderMaker& folders, Progress& progress,
+                 Reporter& report);
 
 }  // namespace quire::cli
 
