@@ -304,29 +304,61 @@ TEST(SplitWork, DefersFilesThatAFolderEntryWouldMeet) {
 
 // Many random paths over a few names in both cases, against the rule
 // checked pair by pair: a clash is the same path, or a file's path as a
-// folder of another, ASCII case ignored.
+// folder of another, ASCII case ignored. In the second set most files lie in
+// the folder of the file before them, or next to it, and few clash.
 TEST(SplitWork, ClashesOfManyPathsAgreeWithAPairByPairCheck) {
   std::mt19937 rng(5);
-  const char* names[] = {"a", "A", "b", "B", "ab", "aB", "x.htm", "X.HTM"};
-  std::vector<ExtractJob> jobs;
-  for (int k = 0; k < 3000; ++k) {
-    std::vector<std::string> path(1 + rng() % 4);
-    for (std::string& c : path) c = names[rng() % 8];
-    jobs.push_back(file_job(CHM_SPACE_LZX, 10 * jobs.size(), 10, path));
-  }
+  const std::vector<std::string> few = {"a", "A", "b", "B", "ab", "aB", "x.htm", "X.HTM"};
+  std::vector<std::string> folders;
+  for (char c = 'a'; c <= 'h'; ++c) folders.push_back(std::string(1, c) + "d");
+  folders.push_back("Qd");
+  folders.push_back("qD");
+  // Paths made of `names`; in runs, a file's folder mostly is the one of the
+  // file before, or a folder above or below it, and its name mostly new.
+  auto random_paths = [&](const std::vector<std::string>& names, bool in_runs) {
+    std::vector<ExtractJob> jobs;
+    std::vector<std::string> path;
+    for (int k = 0; k < 3000; ++k) {
+      if (in_runs && !path.empty()) {
+        path.pop_back();
+        if (!path.empty() && rng() % 8 == 0) path.pop_back();
+        if (path.size() < 3 && rng() % 8 == 0) path.push_back(names[rng() % names.size()]);
+        // A name of its own, now and then a folder's name (a clash where that
+        // folder lies below this one) or another case of an earlier name.
+        const unsigned pick = static_cast<unsigned>(rng() % 1024);
+        std::string name = pick == 0 ? names[rng() % names.size()] : std::string(1, pick == 1 ? 'P' : 'p');
+        if (pick != 0) name += std::to_string(rng() % (pick == 1 ? 100 : 10000));
+        path.push_back(name);
+      } else {
+        path.assign(1 + rng() % 4, "");
+        for (std::string& c : path) c = names[rng() % names.size()];
+      }
+      jobs.push_back(file_job(CHM_SPACE_LZX, 10 * jobs.size(), 10, path));
+    }
+    return jobs;
+  };
   auto folded = [](const ExtractJob& j) {
     std::string key;
     for (char ch : j.relative) key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return key + '/';
   };
-  std::vector<std::string> keys;
-  for (const ExtractJob& j : jobs) keys.push_back(folded(j));
-  std::vector<bool> expected(jobs.size(), false);
-  for (std::size_t i = 0; i < jobs.size(); ++i)
-    for (std::size_t j = 0; j < jobs.size(); ++j)
-      if (i != j && keys[j].starts_with(keys[i])) expected[i] = expected[j] = true;  // equal, or a folder of j
-  const WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, UnitSize{1000, 0});
-  EXPECT_EQ(split.deferred, expected);
+  for (bool in_runs : {false, true}) {
+    SCOPED_TRACE(in_runs ? "in runs" : "scattered");
+    const std::vector<ExtractJob> jobs = random_paths(in_runs ? folders : few, in_runs);
+    std::vector<std::string> keys;
+    for (const ExtractJob& j : jobs) keys.push_back(folded(j));
+    std::vector<bool> expected(jobs.size(), false);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+      for (std::size_t j = 0; j < jobs.size(); ++j)
+        if (i != j && keys[j].starts_with(keys[i])) expected[i] = expected[j] = true;  // equal, or a folder of j
+    const WorkSplit split = split_work(jobs, StreamGeometry{100, 2}, UnitSize{1000, 0});
+    EXPECT_EQ(split.deferred, expected);
+    if (in_runs) {
+      const auto clashing = static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
+      EXPECT_GT(clashing, jobs.size() / 100) << clashing;
+      EXPECT_LT(clashing, jobs.size() / 4) << clashing;
+    }
+  }
 }
 
 TEST(UnitDispenser, HandsEveryUnitOutOnceAndAvoidsFoldersInUse) {
