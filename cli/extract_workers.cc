@@ -126,13 +126,18 @@ void make_folders(OutputTree& tree, const ExtractPlan& plan, Reporter& report) {
 
 WorkerCrew::WorkerCrew(const OutputTree& tree, const ExtractPlan& plan, const WriteSettings& settings,
                        Reporter& report)
-    : settings_(settings), report_(report) {
-  const std::size_t wanted = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)) - 1,
-                                      plan.files.empty() ? 0 : plan.files.size() - 1);
-  threads_.reserve(wanted);
-  for (std::size_t k = 0; k < wanted; ++k) {
+    : tree_(tree), settings_(settings), report_(report) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  grow(std::min({static_cast<std::size_t>(std::max(settings.workers, 1)) - 1,
+                 plan.files.empty() ? 0 : plan.files.size() - 1, kEarlyHelpersPerCore * cores}));
+}
+
+void WorkerCrew::grow(std::size_t helpers) {
+  if (helpers <= threads_.size()) return;
+  threads_.reserve(helpers);
+  while (threads_.size() < helpers) {
     std::string error;
-    std::optional<OutputTree> own_tree = tree.another(error);
+    std::optional<OutputTree> own_tree = tree_.another(error);
     if (!own_tree) break;  // no descriptor left: fewer workers do the work
     try {
       threads_.emplace_back([this](OutputTree t) noexcept { help(std::move(t)); }, std::move(*own_tree));
@@ -229,11 +234,13 @@ void FolderMaker::finish() {
 void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSplit& split, OutputTree& tree,
                  const WriteSettings& settings, WorkerCrew& crew, FolderMaker& folders, Progress& progress,
                  Reporter& report) {
-  // The calling thread is one of the workers; a helper beyond the units
-  // finds none left.
-  UnitDispenser dispenser(folders_of_units(plan, split), std::min(crew.helpers() + 1, split.units.size()));
+  // No more workers than units; the calling thread is one of them. A
+  // helper started early beyond the units finds none left.
+  const std::size_t workers = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)), split.units.size());
+  UnitDispenser dispenser(folders_of_units(plan, split), workers);
   SharedWork shared{plan, split, dispenser, settings, progress, report};
   crew.start(shared);
+  if (workers > 1) crew.grow(workers - 1);
   work(archive, tree, shared);
   crew.join();  // before the deferred files are written
 

@@ -33,7 +33,7 @@ namespace quire::cli {
 struct WriteSettings {
   std::string archive_path;  // opened again by each worker after the first
   bool force = false;        // overwrite existing regular files
-  int workers = 1;           // at least 1; no more are started than there are files
+  int workers = 1;           // at least 1; no more are started than there are units
 };
 
 // How plan.files are shared out among settings.workers workers
@@ -62,13 +62,16 @@ class FolderMaker {
 
 struct SharedWork;
 
-// The helper workers: settings.workers - 1 threads, but none beyond one per
-// file after the first, started before the work is split and waiting until
-// write_files hands it to them. Started later, while the first workers
-// already read and write, starting a thread took up to several
-// milliseconds each. A helper opens the archive and the output folder again
-// while it waits; one that cannot, or that cannot be started, takes no
-// unit. `tree`, `settings` and `report` must outlive the crew.
+// The helper workers, settings.workers - 1 threads at most. Up to
+// kEarlyHelpersPerCore per core (and none beyond one per file after the
+// first) are started before the work is split and wait until write_files
+// hands it to them; started later, while the first workers already read and
+// write, starting a thread took up to several milliseconds each. When more
+// are asked for, the rest are started once the units are known, up to one
+// per unit after the first. A helper opens the archive and the output folder
+// again (while it waits, when started early); one that cannot, or that
+// cannot be started, takes no unit. `tree`, `settings` and `report` must
+// outlive the crew, and only the thread that made the crew calls it.
 class WorkerCrew {
  public:
   WorkerCrew(const OutputTree& tree, const ExtractPlan& plan, const WriteSettings& settings, Reporter& report);
@@ -77,8 +80,13 @@ class WorkerCrew {
   // Sends helpers still waiting away without work, and joins them all.
   ~WorkerCrew();
 
+  static constexpr std::size_t kEarlyHelpersPerCore = 2;
+
   std::size_t helpers() const { return threads_.size(); }
 
+  // Starts helpers until there are `helpers` (or no more can be started);
+  // those started after start() get the work at once.
+  void grow(std::size_t helpers);
   // Hands `shared` to every helper, then returns at once.
   void start(SharedWork& shared);
   // Returns once every helper has finished.
@@ -88,6 +96,7 @@ class WorkerCrew {
   void help(OutputTree tree) noexcept;
   SharedWork* wait_for_work();
 
+  const OutputTree& tree_;
   const WriteSettings& settings_;
   Reporter& report_;
   std::mutex lock_;
