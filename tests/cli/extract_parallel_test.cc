@@ -225,5 +225,32 @@ TEST(ExtractInParallel, ClashingPathsComeOutAsWithOneWorker) {
   }
 }
 
+// Every plain file is a unit of its own: with 200 of them and -j 200, on a
+// machine of fewer than 100 cores, most helpers are started only once the
+// units are known, after the others already write.
+TEST(ExtractInParallel, MoreWorkersThanAreStartedEarlyWriteEveryFile) {
+  ArchiveBuilder builder;
+  Tree expected;
+  for (int i = 0; i < 200; ++i) {
+    std::string rel = "p";
+    rel += std::to_string(i % 7);
+    rel += "/f";
+    rel += std::to_string(i);
+    rel += ".txt";
+    const std::string text(1 + i, static_cast<char>('a' + i % 26));
+    builder.add_object("/" + rel, text);
+    expected[rel] = sha256_hex(Bytes(text.begin(), text.end()));
+    add_folders_of(expected, rel);
+  }
+  TempFile archive(builder.build().bytes);
+  for (const char* workers : {"1", "200"}) {
+    SCOPED_TRACE(std::string("-j ") + workers);
+    Extraction x = extract(archive.path(), workers);
+    EXPECT_EQ(x.run.status, 0);
+    EXPECT_EQ(x.run.err, "");
+    EXPECT_EQ(x.tree, expected);
+  }
+}
+
 }  // namespace
 }  // namespace quire::test
