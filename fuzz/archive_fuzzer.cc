@@ -1,15 +1,12 @@
 // Opens the input as an archive and drives every operation on it:
 // enumerations, lookups of every path found and of mangled ones, whole and
 // piecewise reads of every object, cache resizes between reads.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "archive/chm.h"
+#include "fuzz/input_file.h"
 
 namespace {
 
@@ -39,16 +36,7 @@ void read_object(chmArchive* h, const chmUnitInfo& ui, std::vector<unsigned char
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  int fd = memfd_create("archive", 0);
-  if (fd < 0) return 0;
-  if (write(fd, data, size) != static_cast<ssize_t>(size)) {
-    close(fd);
-    return 0;
-  }
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  chmArchive* h = chm_open(path);
-  close(fd);
+  chmArchive* h = open_input(data, size, chm_open, static_cast<chmArchive*>(nullptr));
   if (h == nullptr) return 0;
 
   std::vector<chmUnitInfo> entries;
