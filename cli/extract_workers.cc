@@ -239,10 +239,17 @@ void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSpli
   const std::size_t workers = std::min(static_cast<std::size_t>(std::max(settings.workers, 1)), split.units.size());
   UnitDispenser dispenser(folders_of_units(plan, split), workers);
   SharedWork shared{plan, split, dispenser, settings, progress, report};
-  crew.start(shared);
   if (workers > 1) crew.grow(workers - 1);
-  work(archive, tree, shared);
-  crew.join();  // before the deferred files are written
+  crew.start(shared);
+  {
+    // The helpers use `shared` until they are joined, also when this
+    // thread's own work throws.
+    struct JoinAtExit {
+      WorkerCrew& crew;
+      ~JoinAtExit() { crew.join(); }
+    } join_at_exit{crew};
+    work(archive, tree, shared);
+  }  // joined before the deferred files are written
 
   folders.finish();
   std::vector<std::uint8_t> buffer;

@@ -84,8 +84,7 @@ class WorkerCrew {
 
   std::size_t helpers() const { return threads_.size(); }
 
-  // Starts helpers until there are `helpers` (or no more can be started);
-  // those started after start() get the work at once.
+  // Starts helpers until there are `helpers` (or no more can be started).
   void grow(std::size_t helpers);
   // Hands `shared` to every helper, then returns at once.
   void start(SharedWork& shared);
