@@ -31,7 +31,10 @@ struct ExtractOptions {
 
 int run_extract(const ExtractOptions& opts) {
   Reporter report(opts.archive);
-  std::optional<Archive> archive = open_archive(opts.archive, report);
+  // Held for the whole run: every worker opens this very file.
+  std::optional<HeldArchiveFile> file = HeldArchiveFile::open(opts.archive, report);
+  if (!file) return report.exit_status();
+  std::optional<Archive> archive = open_archive(*file, report);
   if (!archive) return report.exit_status();
 
   std::string error;
@@ -46,7 +49,7 @@ int run_extract(const ExtractOptions& opts) {
 
   Progress progress(plan.total_bytes);
   report.set_line_writer([&progress](std::string_view line) { progress.write_line(line); });
-  const WriteSettings settings{opts.archive, opts.force, opts.jobs};
+  const WriteSettings settings{file->path(), opts.force, opts.jobs};
   WorkerCrew crew(*tree, plan, settings, report);      // waiting while the work is split
   FolderMaker folders(*tree, plan, settings, report);  // with several workers, while the work is split and done
   const WorkSplit split = split_among_workers(*archive, plan, settings);

@@ -31,7 +31,7 @@
 namespace quire::cli {
 
 struct WriteSettings {
-  std::string archive_path;  // opened again by each worker after the first
+  std::string archive_path;  // opened again by each worker after the first (HeldArchiveFile::path)
   bool force = false;        // overwrite existing regular files
   int workers = 1;           // at least 1; no more are started than there are units
 };

@@ -6,27 +6,51 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace quire::cli {
 
-std::optional<Archive> open_archive(const std::string& path, Reporter& report) {
-  // chm_open gives no reason when it fails; the file is tried first so that
+std::optional<HeldArchiveFile> HeldArchiveFile::open(const std::string& name, Reporter& report) {
+  // chm_open gives no reason when it fails; the file is opened first so that
   // a missing or unreadable file is named as such.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     report.error(std::string("cannot open: ") + std::strerror(errno));
     return std::nullopt;
   }
-  struct stat st;
-  bool is_dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (is_dir) {
+  struct stat held {};
+  const bool known = ::fstat(fd, &held) == 0;
+  if (known && S_ISDIR(held.st_mode)) {
+    ::close(fd);
     report.error("is a folder, not an archive");
     return std::nullopt;
   }
-  std::optional<Archive> archive = Archive::open(path);
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  struct stat through_proc {};
+  if (!known || ::stat(path.c_str(), &through_proc) != 0 || through_proc.st_dev != held.st_dev ||
+      through_proc.st_ino != held.st_ino)
+    path = name;
+  return HeldArchiveFile(fd, std::move(path));
+}
+
+HeldArchiveFile::HeldArchiveFile(HeldArchiveFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+HeldArchiveFile::~HeldArchiveFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Archive> open_archive(const HeldArchiveFile& file, Reporter& report) {
+  std::optional<Archive> archive = Archive::open(file.path());
   if (!archive) report.error("not a CHM archive, or its headers are damaged");
   return archive;
+}
+
+std::optional<Archive> open_archive(const std::string& path, Reporter& report) {
+  std::optional<HeldArchiveFile> file = HeldArchiveFile::open(path, report);
+  if (!file) return std::nullopt;
+  return open_archive(*file, report);
 }
 
 std::string archive_path_for(std::string_view name) {

@@ -6,11 +6,40 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/report.h"
 #include "quire/archive.hpp"
 
 namespace quire::cli {
+
+// The archive file named on the command line, held open while this object
+// lives, so that every handle a run opens on it reads this very file even
+// when the name is given to another file meanwhile.
+class HeldArchiveFile {
+ public:
+  // Opens the file `name`; nothing, after reporting why, when it cannot be
+  // opened or is a folder.
+  static std::optional<HeldArchiveFile> open(const std::string& name, Reporter& report);
+
+  HeldArchiveFile(HeldArchiveFile&& other) noexcept;
+  HeldArchiveFile& operator=(HeldArchiveFile&&) = delete;
+  HeldArchiveFile(const HeldArchiveFile&) = delete;
+  HeldArchiveFile& operator=(const HeldArchiveFile&) = delete;
+  ~HeldArchiveFile();
+
+  // A name that opens this very file: /proc/self/fd/N where the system has
+  // it and it leads to the file held, else the name as given.
+  const std::string& path() const { return path_; }
+
+ private:
+  HeldArchiveFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The archive in `file`, or nothing after reporting that it is not one.
+std::optional<Archive> open_archive(const HeldArchiveFile& file, Reporter& report);
 
 // The archive at `path`, or nothing after reporting why it cannot be read
 // (the file cannot be opened, is a folder, or is not an archive).

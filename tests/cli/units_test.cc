@@ -1,10 +1,12 @@
 // The tool's pieces that take untrusted bytes: the /#SYSTEM parser, the
 // entry-path check, the escaping of archive text for a terminal, and the
-// sharing out of an extraction among workers.
+// sharing out of an extraction among workers; and the archive file held
+// for a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "cli/copy_object.h"
 #include "cli/extract_plan.h"
 #include "cli/extract_units.h"
+#include "cli/open_archive.h"
 #include "cli/report.h"
 #include "cli/safe_path.h"
 #include "cli/system_info.h"
@@ -134,6 +137,29 @@ TEST(EscapeForTerminal, EscapesWhatCouldDriveATerminalAndKeepsText) {
       {"cut \xe2\x82", "cut \\xe2\\x82"},
   };
   for (const Case& c : cases) EXPECT_EQ(escape_for_terminal(c.in), c.out) << c.out;
+}
+
+// Workers open the archive after the first handle; they must read the same
+// file even when its name has meanwhile been given to another.
+TEST(HeldArchiveFile, OpensTheFileItHoldsAfterItsNameIsGivenToAnother) {
+  auto entries_of = [](const std::string& path) {
+    std::optional<Archive> archive = Archive::open(path);
+    std::size_t n = 0;
+    if (archive) archive->for_each(kind::any, [&](const Entry&) { ++n; });
+    return n;
+  };
+  const std::size_t site = entries_of(test::fixture_path("site.chm"));
+  const std::size_t manual = entries_of(test::fixture_path("manual.chm"));
+  ASSERT_NE(site, manual);
+  test::TempFile named(test::read_file(test::fixture_path("site.chm")));
+  test::TempFile other(test::read_file(test::fixture_path("manual.chm")));
+  Reporter report("held.chm");
+  std::optional<HeldArchiveFile> held = HeldArchiveFile::open(named.path(), report);
+  ASSERT_TRUE(held.has_value());
+  ASSERT_EQ(std::rename(other.path().c_str(), named.path().c_str()), 0);
+  EXPECT_EQ(entries_of(held->path()), site);
+  EXPECT_EQ(entries_of(named.path()), manual);
+  EXPECT_EQ(report.errors(), 0);
 }
 
 TEST(ExtractPlan, PutsFilesInStreamOrderWhateverTheDirectoryOrder) {
