@@ -82,8 +82,6 @@ class WorkerCrew {
 
   static constexpr std::size_t kEarlyHelpersPerCore = 2;
 
-  std::size_t helpers() const { return threads_.size(); }
-
   // Starts helpers until there are `helpers` (or no more can be started).
   void grow(std::size_t helpers);
   // Hands `shared` to every helper, then returns at once.
