@@ -43,6 +43,7 @@ int run_extract(const ExtractOptions& opts) {
     report.error_about(opts.directory, error);
     return report.exit_status();
   }
+  if (file->id()) tree->never_overwrite(*file->id());
 
   ExtractPlan plan;
   plan_extraction(*archive, opts.paths, report, plan);

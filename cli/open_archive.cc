@@ -28,14 +28,13 @@ std::optional<HeldArchiveFile> HeldArchiveFile::open(const std::string& name, Re
   }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   struct stat through_proc {};
-  if (!known || ::stat(path.c_str(), &through_proc) != 0 || through_proc.st_dev != held.st_dev ||
-      through_proc.st_ino != held.st_ino)
+  if (!known || ::stat(path.c_str(), &through_proc) != 0 || !FileId::of(held).names(through_proc))
     path = name;
-  return HeldArchiveFile(fd, std::move(path));
+  return HeldArchiveFile(fd, std::move(path), known ? std::optional<FileId>(FileId::of(held)) : std::nullopt);
 }
 
 HeldArchiveFile::HeldArchiveFile(HeldArchiveFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), id_(other.id_) {}
 
 HeldArchiveFile::~HeldArchiveFile() {
   if (fd_ >= 0) ::close(fd_);

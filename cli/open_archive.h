@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/file_id.h"
 #include "cli/report.h"
 #include "quire/archive.hpp"
 
@@ -32,10 +33,14 @@ class HeldArchiveFile {
   // it and it leads to the file held, else the name as given.
   const std::string& path() const { return path_; }
 
+  // The file held, when the system could tell.
+  const std::optional<FileId>& id() const { return id_; }
+
  private:
-  HeldArchiveFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  HeldArchiveFile(int fd, std::string path, std::optional<FileId> id) : fd_(fd), path_(std::move(path)), id_(id) {}
   int fd_ = -1;
   std::string path_;
+  std::optional<FileId> id_;
 };
 
 // The archive in `file`, or nothing after reporting that it is not one.

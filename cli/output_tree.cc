@@ -32,7 +32,7 @@ std::optional<OutputTree> OutputTree::open(const std::string& dir, std::string& 
     error = std::string("cannot open the output folder: ") + std::strerror(errno);
     return std::nullopt;
   }
-  return OutputTree(fd);
+  return OutputTree(fd, std::nullopt);
 }
 
 std::optional<OutputTree> OutputTree::another(std::string& error) const {
@@ -41,11 +41,11 @@ std::optional<OutputTree> OutputTree::another(std::string& error) const {
     error = std::string("cannot open the output folder again: ") + std::strerror(errno);
     return std::nullopt;
   }
-  return OutputTree(fd);
+  return OutputTree(fd, kept_);
 }
 
 OutputTree::OutputTree(OutputTree&& other) noexcept
-    : root_fd_(std::exchange(other.root_fd_, -1)), chain_(std::move(other.chain_)) {
+    : root_fd_(std::exchange(other.root_fd_, -1)), kept_(other.kept_), chain_(std::move(other.chain_)) {
   other.chain_.clear();
 }
 
@@ -161,6 +161,8 @@ int OutputTree::create_file(std::string_view path, bool force, std::string& erro
     refusal = "exists and is not a regular file; not overwritten";
   else if (st.st_nlink > 1)
     refusal = "exists with other hard links; not overwritten";
+  else if (kept_ && kept_->names(st))
+    refusal = "is the archive being read; not overwritten";
   if (refusal == nullptr && (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0)) refusal = "cannot be emptied";
   if (refusal != nullptr) {
     ::close(fd);

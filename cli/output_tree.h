@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "cli/file_id.h"
+
 namespace quire::cli {
 
 class OutputTree {
@@ -26,6 +28,12 @@ class OutputTree {
   // a tree is used by one thread at a time, and trees on one folder may
   // work at once (a folder that another made first is found, not an error).
   std::optional<OutputTree> another(std::string& error) const;
+
+  // A file that create_file never empties, even with `force`, whatever name
+  // leads to it: the archive being read, which may sit in the output folder
+  // under the name of one of its own entries. Trees made by another() keep
+  // it too.
+  void never_overwrite(FileId file) { kept_ = file; }
 
   OutputTree(OutputTree&& other) noexcept;
   OutputTree& operator=(OutputTree&&) = delete;
@@ -44,11 +52,12 @@ class OutputTree {
   // Creates the file at `path` with mode 0644 under the umask, its folders
   // as make_dirs does, and returns a descriptor open for writing, or -1 with
   // `error`. An existing file is kept unless `force`; then it is emptied and
-  // reused, but only when it is a regular file with no other hard link.
+  // reused, but only when it is a regular file with no other hard link and
+  // not the file given to never_overwrite.
   int create_file(std::string_view path, bool force, std::string& error);
 
  private:
-  explicit OutputTree(int root_fd) : root_fd_(root_fd) {}
+  OutputTree(int root_fd, std::optional<FileId> kept) : root_fd_(root_fd), kept_(kept) {}
 
   // The descriptor of the folder at `folders` (the root when empty),
   // creating what is missing; -1 with `error`. Files in the folder last
@@ -62,6 +71,7 @@ class OutputTree {
   static constexpr std::size_t kOpenLevels = 4;
 
   int root_fd_ = -1;
+  std::optional<FileId> kept_;
   // The folders of the last path descended: chain_[i] is the name of its
   // component i and a descriptor of the folder it ends at, or -1. Reused
   // while consecutive paths share leading folders. Invariant: chain_[i] is

@@ -120,6 +120,27 @@ TEST(Extract, NeverWritesThroughLinksEvenWithForce) {
   }
 }
 
+TEST(Extract, NeverEmptiesTheArchiveItReadsEvenWithForce) {
+  // Extracted next to itself, an archive holding an entry of its own name
+  // would be emptied while it is read, and every file after it with it.
+  ArchiveBuilder builder;
+  builder.add_object("/a.chm", "the entry").add_object("/b.txt", "bee").add_object("/c.txt", "sea");
+  const Bytes image = builder.build().bytes;
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    TempDir out;
+    const std::string archive = out.path() + "/a.chm";
+    std::ofstream(archive, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    CliRun run = run_quire({"extract", "--force", "-j", jobs, "-C", out.path(), archive});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quire: " + archive + ": /a.chm: is the archive being read; not overwritten\n");
+    EXPECT_EQ(read_file(archive), image);
+    EXPECT_EQ(text_of(out.path() + "/b.txt"), "bee");
+    EXPECT_EQ(text_of(out.path() + "/c.txt"), "sea");
+  }
+}
+
 TEST(Extract, RefusesPathsThatCouldLeaveTheFolder) {
   const std::string long_name(300, 'n');
   struct Case {
