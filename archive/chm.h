@@ -102,8 +102,14 @@ CHM_EXPORT int64_t chm_retrieve_object(chmArchive *h, const chmUnitInfo *ui,
 CHM_EXPORT int chm_enumerate(chmArchive *h, int what, chmEntryVisitor e,
                              void *context);
 
-/* As chm_enumerate, for the direct children of the folder `prefix` (a '/' is
- * appended when missing; case is ignored). */
+/* As chm_enumerate, for the entries directly below the folder `prefix` (a
+ * '/' is appended when missing; case is ignored), walked as this call always
+ * has been: it begins at the folder's own entry (the first entry of length 0
+ * whose path begins with the prefix), so a folder the archive stores no entry
+ * of yields nothing; it ends at the first entry outside the folder; and it
+ * skips every entry whose path begins with that of an earlier one it walked,
+ * selected or not, so "/d/a" hides "/d/ab" as well as "/d/a/x". For children by path component,
+ * walk every entry with chm_enumerate. */
 CHM_EXPORT int chm_enumerate_dir(chmArchive *h, const char *prefix, int what,
                                  chmEntryVisitor e, void *context);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/folder_children.h"
 #include "cli/open_archive.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -35,12 +36,15 @@ class Lister {
  public:
   explicit Lister(const LsOptions& opts) : opts_(opts), json_(nlohmann::ordered_json::array()) {}
 
-  void add(const Entry& e) {
+  // An implied entry is a folder the archive holds no entry of: it has no
+  // section, offset or length ("-" and null).
+  void add(const Entry& e, bool implied = false) {
     if (opts_.json) {
+      using Json = nlohmann::ordered_json;
       json_.push_back({{"path", e.path()},
-                       {"section", e.space()},
-                       {"offset", e.start()},
-                       {"length", e.length()},
+                       {"section", implied ? Json(nullptr) : Json(e.space())},
+                       {"offset", implied ? Json(nullptr) : Json(e.start())},
+                       {"length", implied ? Json(nullptr) : Json(e.length())},
                        {"type", e.is_dir() ? "dir" : "file"},
                        {"class", class_name(e.kinds())}});
       return;
@@ -48,8 +52,11 @@ class Lister {
     std::string line;
     if (opts_.long_format) {
       char fields[64];
-      std::snprintf(fields, sizeof fields, "%" PRId32 " %10" PRIu64 " %10" PRIu64 "  ", e.space(), e.start(),
-                    e.length());
+      if (implied)
+        std::snprintf(fields, sizeof fields, "- %10s %10s  ", "-", "-");
+      else
+        std::snprintf(fields, sizeof fields, "%" PRId32 " %10" PRIu64 " %10" PRIu64 "  ", e.space(), e.start(),
+                      e.length());
       line = fields;
     }
     line += escape_for_terminal(e.path());
@@ -75,9 +82,7 @@ int run_ls(const LsOptions& opts) {
   // folder holding only hidden entries still counts as found.
   const int shown = opts.all ? kind::any : kind::normal;
   Lister lister(opts);
-  std::uint64_t seen = 0;
   auto visit = [&](const Entry& e) {
-    ++seen;
     if (e.kinds() & shown) lister.add(e);
   };
 
@@ -89,9 +94,12 @@ int run_ls(const LsOptions& opts) {
   } else if (named && !named->is_dir()) {
     lister.add(*named);  // a file named where a folder was expected is listed alone, as ls does
   } else {
-    std::string folder = archive_path_for(*opts.folder);
-    walked = archive->for_each_in(folder, kind::any, visit);
-    if (walked && seen == 0 && !named && !archive->resolve(folder + "/")) {
+    const std::string folder = folder_prefix_for(*opts.folder);
+    const FolderWalk children = walk_folder_children(*archive, folder, [&](const Entry& e, bool implied) {
+      if (e.kinds() & shown) lister.add(e, implied);
+    });
+    walked = children.walked;
+    if (walked && children.below == 0 && !named && !archive->resolve(folder)) {
       report.entry_error(*opts.folder, "no such folder in the archive");
       return report.exit_status();
     }

@@ -1,7 +1,5 @@
 #include "cli/extract_plan.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -21,22 +19,13 @@ struct Selector {
   bool used = false;
 };
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool begins_ignoring_case(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && ::strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
 std::vector<Selector> make_selectors(const std::vector<std::string>& names) {
   std::vector<Selector> selectors;
   for (const std::string& name : names) {
     Selector s;
     s.typed = name;
-    s.path = archive_path_for(name);
-    while (s.path.size() > 1 && s.path.ends_with('/')) s.path.pop_back();
-    s.below = s.path == "/" ? s.path : s.path + "/";
+    s.below = folder_prefix_for(name);
+    s.path = s.below.size() > 1 ? s.below.substr(0, s.below.size() - 1) : s.below;
     selectors.push_back(std::move(s));
   }
   return selectors;

@@ -57,6 +57,12 @@ std::string archive_path_for(std::string_view name) {
   return "/" + std::string(name);
 }
 
+std::string folder_prefix_for(std::string_view name) {
+  std::string path = archive_path_for(name);
+  while (path.ends_with('/')) path.pop_back();
+  return path + '/';
+}
+
 std::optional<Entry> resolve_user_path(const Archive& archive, std::string_view name) {
   if (std::optional<Entry> entry = archive.resolve(name)) return entry;
   std::string rooted = archive_path_for(name);

@@ -3,6 +3,8 @@
 #ifndef QUIRE_CLI_OPEN_ARCHIVE_H
 #define QUIRE_CLI_OPEN_ARCHIVE_H
 
+#include <strings.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,19 @@ std::string archive_path_for(std::string_view name);
 
 // `name` looked up as typed, then as archive_path_for(name).
 std::optional<Entry> resolve_user_path(const Archive& archive, std::string_view name);
+
+// The folder a user means by `name`, as the prefix of everything in it:
+// archive_path_for(name) with one trailing '/' ("docs//" is "/docs/"; the
+// root is "/").
+std::string folder_prefix_for(std::string_view name);
+
+// Comparisons of archive paths, ignoring ASCII case as lookups do.
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+inline bool begins_ignoring_case(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && ::strncasecmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
 
 }  // namespace quire::cli
 

@@ -165,8 +165,10 @@ class Archive {
                          const_cast<void*>(static_cast<const void*>(&visit))) == 1;
   }
 
-  // As for_each, for the direct children of the folder `dir` ('/' appended
-  // when missing; case ignored). A folder name longer than any stored path
+  // As for_each, for the entries below the folder `dir` ('/' appended when
+  // missing; case ignored), as chm_enumerate_dir walks them: from the
+  // folder's own entry on, hiding what lies below an entry passed on (see
+  // chm.h). A folder name longer than any stored path
   // or holding a NUL has no children.
   template <class Visitor>
   bool for_each_in(std::string_view dir, int what, Visitor&& visit) const noexcept {

@@ -1,11 +1,13 @@
 // quire ls on the real archives, checked against their listings.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_archives.h"
 #include "support/fixture_listing.h"
 #include "run_cli.h"
 #include "support/test_files.h"
@@ -105,6 +107,46 @@ TEST(Ls, FolderListsItsDirectChildren) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(lines_of(run.out), expected);
   }
+}
+
+TEST(Ls, FolderChildrenAreFoundByComponentEvenWithoutFolderEntries) {
+  // Only /docs/kept/ has an entry of its own; names that begin with a
+  // sibling's name, and folders spelt in two cases, are all children.
+  ArchiveBuilder builder;
+  for (const char* name : {"/docs/index.htm", "/docs/index.html", "/docs/index.html.bak", "/docs/sub/a.htm",
+                           "/Docs/Sub/b.htm", "/docs/kept/x.htm", "/top.htm", "/top.html", "/#SYSTEM"})
+    builder.add_object(name, std::string("bytes of ") + name);
+  builder.add_folder("/docs/kept/");
+  std::unique_ptr<TempFile> archive = write_archive(builder);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"docs"}, "/docs/index.htm\n/docs/index.html\n/docs/index.html.bak\n/docs/kept/\n/docs/sub/\n"},
+      {{"/DOCS/sub//"}, "/docs/sub/a.htm\n/Docs/Sub/b.htm\n"},
+      {{"/"}, "/docs/\n/top.htm\n/top.html\n"},
+      {{"/", "--all"}, "/#SYSTEM\n/docs/\n/top.htm\n/top.html\n"},
+      {{"docs/kept"}, "/docs/kept/x.htm\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = {"ls", archive->path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliRun run = run_quire(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.out);
+  }
+
+  // A folder known only from its entries has no section, offset or length.
+  CliRun long_run = run_quire({"ls", "-l", archive->path(), "/"});
+  EXPECT_EQ(lines_of(long_run.out).at(0), "-          -          -  /docs/");
+  nlohmann::json entries = nlohmann::json::parse(run_quire({"ls", "--json", archive->path(), "/"}).out);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], nlohmann::json::parse(R"({"path": "/docs/", "section": null, "offset": null,
+                                                  "length": null, "type": "dir", "class": "normal"})"));
+  EXPECT_EQ(entries[1].at("length"), std::string("bytes of /top.htm").size());
 }
 
 TEST(Ls, FailuresNameTheFileAndExitWithOne) {
