@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/copy_object.h"
+#include "cli/folder_children.h"
 #include "cli/open_archive.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -32,7 +33,13 @@ int run_cat(const CatOptions& opts) {
   for (const std::string& name : opts.paths) {
     std::optional<Entry> entry = resolve_user_path(*archive, name);
     if (!entry) {
-      report.entry_error(name, "not found in the archive");
+      // Many writers store no folder entries: a folder is then known only
+      // from what lies in it.
+      const std::string folder = folder_prefix_for(name);
+      if (folder_holds_entries(*archive, folder))
+        report.entry_error(folder, "is a folder");
+      else
+        report.entry_error(name, "not found in the archive");
       continue;
     }
     if (entry->is_dir()) {

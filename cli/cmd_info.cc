@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -54,7 +55,18 @@ class InfoPrinter {
   }
 };
 
-void print_text(const std::optional<SystemInfo>& sys, const ContainerFacts& facts, std::uint64_t entries) {
+// What the compressed section is, as far as its two records and the
+// entries tell: "lzx" (both records read), "none" (neither record, and no
+// entry has compressed bytes) or "damaged" (anything else: the section's
+// objects cannot be read).
+const char* compression_state(const ContainerFacts& facts, bool compressed_objects) {
+  if (facts.reset_table && facts.control_data) return "lzx";
+  if (!facts.reset_table && !facts.control_data && !compressed_objects) return "none";
+  return "damaged";
+}
+
+void print_text(const std::optional<SystemInfo>& sys, const ContainerFacts& facts, std::uint64_t entries,
+                const char* compression) {
   InfoPrinter p;
   if (!sys) {
     p.line("System", "none (no /#SYSTEM object)");
@@ -81,10 +93,13 @@ void print_text(const std::optional<SystemInfo>& sys, const ContainerFacts& fact
     p.line("Compressed size", std::to_string(facts.reset_table->compressed_size));
     p.line("Uncompressed size", std::to_string(facts.reset_table->uncompressed_size));
   }
-  if (!facts.control_data && !facts.reset_table) p.line("Compression", "none");
+  if (std::strcmp(compression, "none") == 0) p.line("Compression", "none");
+  if (std::strcmp(compression, "damaged") == 0)
+    p.line("Compression", "damaged: the reset table or control data is missing or damaged");
 }
 
-void print_json_info(const std::optional<SystemInfo>& sys, const ContainerFacts& facts, std::uint64_t entries) {
+void print_json_info(const std::optional<SystemInfo>& sys, const ContainerFacts& facts, std::uint64_t entries,
+                     const char* compression) {
   nlohmann::ordered_json out;
   if (sys) {
     out["system"] = {{"title", or_null(sys->title)},
@@ -105,6 +120,7 @@ void print_json_info(const std::optional<SystemInfo>& sys, const ContainerFacts&
       {"itsf_version", or_null(facts.itsf_version)},
       {"chunk_size", or_null(facts.chunk_size)},
       {"entries", entries},
+      {"compression", compression},
       {"window_size", cd ? nlohmann::ordered_json(cd->window_size) : nullptr},
       {"reset_interval", cd ? nlohmann::ordered_json(cd->reset_interval) : nullptr},
       {"content_blocks", rt ? nlohmann::ordered_json(rt->content_blocks()) : nullptr},
@@ -134,13 +150,18 @@ int run_info(const InfoOptions& opts) {
   }
   ContainerFacts facts = read_container_facts(opts.archive, *archive);
   std::uint64_t entries = 0;
-  if (!archive->for_each(kind::any, [&](const Entry&) { ++entries; }))
+  bool compressed_objects = false;
+  if (!archive->for_each(kind::any, [&](const Entry& e) {
+        ++entries;
+        compressed_objects |= e.compressed() && e.length() > 0;
+      }))
     report.error("the directory could not be read to its end");
 
+  const char* compression = compression_state(facts, compressed_objects);
   if (opts.json)
-    print_json_info(sys, facts, entries);
+    print_json_info(sys, facts, entries, compression);
   else
-    print_text(sys, facts, entries);
+    print_text(sys, facts, entries, compression);
   if (!finish_stdout()) report.error_about("standard output", "write error");
   return report.exit_status();
 }

@@ -71,6 +71,15 @@ TEST(Cat, WritesObjectsInOrderAndReportsTheOnesItCannot) {
   EXPECT_EQ(run.out, one.out + other.out);
   EXPECT_EQ(run.err, "quire: " + site + ": /nope.html: not found in the archive\n" + "quire: " + site +
                          ": /docs/: is a folder\n");
+
+  // manual.chm stores no folder entries: its folders are known from the
+  // files in them.
+  const std::string manual = fixture_path("manual.chm");
+  CliRun folders = run_quire({"cat", manual, "extras", "IMAGES/", "extra"});
+  EXPECT_EQ(folders.status, 1);
+  EXPECT_EQ(folders.out, "");
+  EXPECT_EQ(folders.err, "quire: " + manual + ": /extras/: is a folder\n" + "quire: " + manual +
+                             ": /IMAGES/: is a folder\n" + "quire: " + manual + ": extra: not found in the archive\n");
 }
 
 TEST(Info, ShowsWhatARealArchiveSaysOfItself) {
@@ -95,6 +104,7 @@ TEST(Info, ShowsWhatARealArchiveSaysOfItself) {
   EXPECT_EQ(info["container"]["entries"], 36);
   EXPECT_EQ(info["container"]["content_blocks"], 4);
   EXPECT_EQ(info["container"]["uncompressed_size"], 122119);
+  EXPECT_EQ(info["container"]["compression"], "lzx");
 }
 
 TEST(Info, ReadsEveryRecordOfABuiltSystemObject) {
@@ -133,6 +143,18 @@ TEST(Info, ReadsEveryRecordOfABuiltSystemObject) {
   EXPECT_EQ(info["system"]["compiled_file"], "built");
   EXPECT_EQ(info["system"]["language"], 0x0407);
   EXPECT_EQ(info["container"]["window_size"], nullptr);
+  EXPECT_EQ(info["container"]["compression"], "none");
+
+  // Objects in the compressed section without its records: not "none".
+  auto damaged = write_archive(ArchiveBuilder().add_object("/a.htm", "a").add_entry("/b.htm", 1, 0, 10));
+  CliRun damaged_text = run_quire({"info", damaged->path()});
+  EXPECT_EQ(damaged_text.status, 0);
+  EXPECT_NE(damaged_text.out.find("Compression:        damaged: the reset table or control data is missing or "
+                                  "damaged\n"),
+            std::string::npos)
+      << damaged_text.out;
+  CliRun damaged_json = run_quire({"info", "--json", damaged->path()});
+  EXPECT_EQ(nlohmann::json::parse(damaged_json.out)["container"]["compression"], "damaged");
 }
 
 TEST(Info, WithoutOrWithABrokenSystemObjectStillSucceeds) {
