@@ -108,8 +108,8 @@ CHM_EXPORT int chm_enumerate(chmArchive *h, int what, chmEntryVisitor e,
  * whose path begins with the prefix), so a folder the archive stores no entry
  * of yields nothing; it ends at the first entry outside the folder; and it
  * skips every entry whose path begins with that of an earlier one it walked,
- * selected or not, so "/d/a" hides "/d/ab" as well as "/d/a/x". For children by path component,
- * walk every entry with chm_enumerate. */
+ * selected or not, so "/d/a" hides "/d/ab" as well as "/d/a/x". For the
+ * children by path component, walk every entry with chm_enumerate. */
 CHM_EXPORT int chm_enumerate_dir(chmArchive *h, const char *prefix, int what,
                                  chmEntryVisitor e, void *context);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -56,17 +55,31 @@ class InfoPrinter {
 };
 
 // What the compressed section is, as far as its two records and the
-// entries tell: "lzx" (both records read), "none" (neither record, and no
-// entry has compressed bytes) or "damaged" (anything else: the section's
-// objects cannot be read).
-const char* compression_state(const ContainerFacts& facts, bool compressed_objects) {
-  if (facts.reset_table && facts.control_data) return "lzx";
-  if (!facts.reset_table && !facts.control_data && !compressed_objects) return "none";
+// entries tell: lzx (both records read), none (neither record, and no entry
+// has compressed bytes) or damaged (anything else: the section's objects
+// cannot be read).
+enum class Compression { lzx, none, damaged };
+
+Compression compression_of(const ContainerFacts& facts, bool compressed_objects) {
+  if (facts.reset_table && facts.control_data) return Compression::lzx;
+  if (!facts.reset_table && !facts.control_data && !compressed_objects) return Compression::none;
+  return Compression::damaged;
+}
+
+const char* compression_name(Compression c) {
+  switch (c) {
+    case Compression::lzx:
+      return "lzx";
+    case Compression::none:
+      return "none";
+    case Compression::damaged:
+      break;
+  }
   return "damaged";
 }
 
 void print_text(const std::optional<SystemInfo>& sys, const ContainerFacts& facts, std::uint64_t entries,
-                const char* compression) {
+                Compression compression) {
   InfoPrinter p;
   if (!sys) {
     p.line("System", "none (no /#SYSTEM object)");
@@ -93,13 +106,13 @@ void print_text(const std::optional<SystemInfo>& sys, const ContainerFacts& fact
     p.line("Compressed size", std::to_string(facts.reset_table->compressed_size));
     p.line("Uncompressed size", std::to_string(facts.reset_table->uncompressed_size));
   }
-  if (std::strcmp(compression, "none") == 0) p.line("Compression", "none");
-  if (std::strcmp(compression, "damaged") == 0)
+  if (compression == Compression::none) p.line("Compression", "none");
+  if (compression == Compression::damaged)
     p.line("Compression", "damaged: the reset table or control data is missing or damaged");
 }
 
 void print_json_info(const std::optional<SystemInfo>& sys, const ContainerFacts& facts, std::uint64_t entries,
-                     const char* compression) {
+                     Compression compression) {
   nlohmann::ordered_json out;
   if (sys) {
     out["system"] = {{"title", or_null(sys->title)},
@@ -120,7 +133,7 @@ void print_json_info(const std::optional<SystemInfo>& sys, const ContainerFacts&
       {"itsf_version", or_null(facts.itsf_version)},
       {"chunk_size", or_null(facts.chunk_size)},
       {"entries", entries},
-      {"compression", compression},
+      {"compression", compression_name(compression)},
       {"window_size", cd ? nlohmann::ordered_json(cd->window_size) : nullptr},
       {"reset_interval", cd ? nlohmann::ordered_json(cd->reset_interval) : nullptr},
       {"content_blocks", rt ? nlohmann::ordered_json(rt->content_blocks()) : nullptr},
@@ -157,7 +170,7 @@ int run_info(const InfoOptions& opts) {
       }))
     report.error("the directory could not be read to its end");
 
-  const char* compression = compression_state(facts, compressed_objects);
+  const Compression compression = compression_of(facts, compressed_objects);
   if (opts.json)
     print_json_info(sys, facts, entries, compression);
   else
