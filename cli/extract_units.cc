@@ -8,12 +8,11 @@
 #include <string_view>
 
 #include "cli/container_facts.h"
+#include "cli/open_archive.h"
 
 namespace quire::cli {
 
 namespace {
-
-char fold(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 // Hashing the output path of a job, ASCII upper case folded, one component
 // at a time (a checked component holds no '/'), so that a folder on a path
@@ -66,7 +65,7 @@ std::uint64_t hash_path(std::string_view path, AtFolder at_folder) {
 bool same_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t k = 0; k < a.size(); ++k)
-    if (fold(a[k]) != fold(b[k])) return false;
+    if (fold_ascii(a[k]) != fold_ascii(b[k])) return false;
   return true;
 }
 
@@ -174,6 +173,11 @@ std::vector<bool> find_clashes(std::span<const ExtractJob> files, std::span<cons
 // claims.
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// What writing one file costs, as a unit's weight counts it.
+std::uint64_t file_weight(const ExtractJob& job, std::uint64_t per_file) {
+  return add_saturating(job.length, per_file);
+}
+
 // The reset intervals [lo, hi] that a compressed object of length > 0 touches.
 void intervals_of(const ExtractJob& e, const std::optional<StreamGeometry>& geometry, std::uint64_t& lo,
                   std::uint64_t& hi) {
@@ -198,7 +202,7 @@ std::optional<StreamGeometry> read_stream_geometry(const Archive& archive) {
 std::uint64_t compressed_weight(std::span<const ExtractJob> files, std::uint64_t per_file) {
   std::uint64_t weight = 0;
   for (const ExtractJob& job : files)
-    if (job.compressed()) weight = add_saturating(weight, add_saturating(job.length, per_file));
+    if (job.compressed()) weight = add_saturating(weight, file_weight(job, per_file));
   return weight;
 }
 
@@ -245,7 +249,7 @@ WorkSplit split_work(std::span<const ExtractJob> files, const std::optional<Stre
     if (touches_blocks) {
       if (!touches) from = reach = lo;
       reach = std::max(reach, hi);
-      weight = add_saturating(weight, add_saturating(e.length, size.per_file));
+      weight = add_saturating(weight, file_weight(e, size.per_file));
       touches = true;
     }
   }

@@ -7,10 +7,11 @@
 // shared counter until none is left; the calling thread is the first
 // worker, and every other one (a crew of helpers, started while the work is
 // split) opens the archive again for a decoder and block cache of its own,
-// and the output folder again for a tree of its own. The workers share nothing else but the progress counters and the
-// reporter, which writes a message at a time; they hold no lock while they
-// read and write. Messages may come in another order than with one worker;
-// the files written and the messages themselves are the same.
+// and the output folder again for a tree of its own. The workers share
+// nothing else but the progress counters and the reporter, which writes a
+// message at a time; they hold no lock while they read and write. Messages
+// may come in another order than with one worker; the files written and the
+// messages themselves are the same.
 #ifndef QUIRE_CLI_EXTRACT_WORKERS_H
 #define QUIRE_CLI_EXTRACT_WORKERS_H
 

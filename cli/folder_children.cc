@@ -13,8 +13,7 @@ namespace {
 
 std::string lowered(std::string_view path) {
   std::string s(path);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : s) c = fold_ascii(c);
   return s;
 }
 

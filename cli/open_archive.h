@@ -66,6 +66,7 @@ std::optional<Entry> resolve_user_path(const Archive& archive, std::string_view 
 std::string folder_prefix_for(std::string_view name);
 
 // Comparisons of archive paths, ignoring ASCII case as lookups do.
+inline char fold_ascii(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
