@@ -26,6 +26,12 @@ std::optional<HeldArchiveFile> HeldArchiveFile::open(const std::string& name, Re
     report.error("is a folder, not an archive");
     return std::nullopt;
   }
+  if (known && S_ISFIFO(held.st_mode)) {
+    // An archive is read at many places, in any order, which a pipe cannot do.
+    ::close(fd);
+    report.error("is a pipe, not a file; save the archive to a file and read that");
+    return std::nullopt;
+  }
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   struct stat through_proc {};
   if (!known || ::stat(path.c_str(), &through_proc) != 0 || !FileId::of(held).names(through_proc))

@@ -1,10 +1,15 @@
 // quire ls on the real archives, checked against their listings.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_archives.h"
@@ -169,6 +174,32 @@ TEST(Ls, FailuresNameTheFileAndExitWithOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// `cat a.chm | quire ls /dev/stdin` gives the tool a pipe, which it cannot
+// read at random places: it says so instead of calling the bytes no archive.
+TEST(Ls, RefusesAPipeSayingWhy) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/archive.chm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The tool's open waits for a writer; this one comes as soon as the tool
+  // opens (or gives up after 20 s) and writes nothing.
+  std::thread writer([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  CliRun run = run_quire({"ls", fifo});
+  writer.join();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "quire: " + fifo + ": is a pipe, not a file; save the archive to a file and read that\n");
 }
 
 }  // namespace
