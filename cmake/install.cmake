@@ -11,9 +11,10 @@
 #
 # Consumers put <prefix>/include on the include path and write
 # <quire/archive/chm.h>, <quire/lzx/lzx.h> or <quire/archive.hpp>; the quire/
-# prefix keeps the generic folder names out of their include namespace. A
-# C-only CMake project should link quire::shared: the static library needs
-# the C++ runtime, which CMake adds only when the project enables CXX.
+# prefix keeps the generic folder names out of their include namespace (the
+# build tree offers the same names). A C-only CMake project should link
+# quire::shared: the static library needs the C++ runtime, which CMake adds
+# only when the project enables CXX.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -1,7 +1,9 @@
 # Installs the build tree into a fresh prefix, then builds and runs the
-# consumer against the installed tree only.
+# consumers against the installed tree only; or (MODE subdir) builds the
+# consumer with the source tree added as its subfolder.
 #   -DBUILD_DIR=  the build tree to install     -DWORK_DIR=  scratch folder (emptied)
-#   -DMODE=cmake|pkgconfig                      -DCONSUMER=  tests/packaging/consumer
+#   -DMODE=cmake|pkgconfig|subdir               -DCONSUMER=  tests/packaging/consumer
+#   -DSOURCE_DIR= the source tree (subdir)      -DC_ONLY=    tests/packaging/c_only
 #   -DARCHIVE= -DOBJECT= -DEXPECT=               what the consumers read, and their output
 #   -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DSANITIZE= -DLIBDIR= -DINCLUDEDIR=
 cmake_minimum_required(VERSION 3.25)
@@ -23,6 +25,23 @@ function(expect_output program)
 endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
+
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=${SANITIZE}")
+endif()
+set(compilers "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
+    "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+
+if(MODE STREQUAL "subdir")
+  run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build" -G "${GENERATOR}" ${compilers}
+      "-DQUIRE_SOURCE_DIR=${SOURCE_DIR}" "-DQUIRE_SANITIZE=${SANITIZE}")
+  run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+  expect_output("${WORK_DIR}/build/c_consumer")
+  expect_output("${WORK_DIR}/build/cxx_consumer")
+  return()
+endif()
+
 set(prefix "${WORK_DIR}/prefix")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 
@@ -34,18 +53,20 @@ foreach(f "${INCLUDEDIR}/quire/archive/chm.h" "${INCLUDEDIR}/quire/lzx/lzx.h" "$
   endif()
 endforeach()
 
-set(flags "")
-if(SANITIZE)
-  set(flags "-fsanitize=${SANITIZE}")
-endif()
-
 if(MODE STREQUAL "cmake")
   run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
-      "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-      "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+      "-DCMAKE_PREFIX_PATH=${prefix}" ${compilers})
   run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
   expect_output("${WORK_DIR}/build/c_consumer")
   expect_output("${WORK_DIR}/build/cxx_consumer")
+  # A C-only project. Under sanitizers the C driver cannot link their C++
+  # runtime parts, so only the plain build tries it.
+  if(NOT SANITIZE)
+    run(${CMAKE_COMMAND} -S "${C_ONLY}" -B "${WORK_DIR}/c_only" -G "${GENERATOR}"
+        "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}")
+    run(${CMAKE_COMMAND} --build "${WORK_DIR}/c_only")
+    expect_output("${WORK_DIR}/c_only/c_only_consumer")
+  endif()
 elseif(MODE STREQUAL "pkgconfig")
   find_program(PKG_CONFIG pkg-config REQUIRED)
   set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
@@ -68,5 +89,5 @@ elseif(MODE STREQUAL "pkgconfig")
   expect_output("${WORK_DIR}/build/c_consumer")
   expect_output("${WORK_DIR}/build/cxx_consumer")
 else()
-  message(FATAL_ERROR "MODE must be cmake or pkgconfig")
+  message(FATAL_ERROR "MODE must be cmake, pkgconfig or subdir")
 endif()
