@@ -89,8 +89,9 @@ CHM_EXPORT int chm_resolve_object(chmArchive *h, const char *objPath,
 
 /* Copies up to `len` bytes of the object `ui`, from offset `addr` within it,
  * into `buf`, which must hold min(len, ui->length - addr) bytes. Returns the
- * number of bytes copied; any count other than the one asked for (after
- * clamping to the object's end) means the object could not be read whole. */
+ * number of bytes copied, or -1 when the file read of an uncompressed object
+ * fails; any count other than the one asked for (after clamping to the
+ * object's end) means the object could not be read whole. */
 CHM_EXPORT int64_t chm_retrieve_object(chmArchive *h, const chmUnitInfo *ui,
                                        unsigned char *buf, uint64_t addr,
                                        int64_t len);

@@ -12,6 +12,10 @@
 #ifndef QUIRE_ARCHIVE_HPP
 #define QUIRE_ARCHIVE_HPP
 
+#if __cplusplus < 202002L
+#error "quire/archive.hpp needs C++20 (std::span); the C API in chm.h serves older code"
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +30,16 @@
 #include <vector>
 
 #include "archive/chm.h"
+
+// Built without exceptions (-fno-exceptions) nothing can be caught, and none
+// can reach the code here either.
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
+#define QUIRE_HPP_TRY try
+#define QUIRE_HPP_CATCH_ALL catch (...)
+#else
+#define QUIRE_HPP_TRY if (true)
+#define QUIRE_HPP_CATCH_ALL else
+#endif
 
 namespace quire {
 
@@ -45,6 +59,7 @@ class Entry {
   Entry() noexcept = default;
   explicit Entry(const chmUnitInfo& ui) noexcept : ui_(ui) {}
 
+  // A view of this Entry's own copy of the path: valid while the Entry is.
   std::string_view path() const noexcept { return ui_.path; }
   std::uint64_t start() const noexcept { return ui_.start; }  // within its section
   std::uint64_t length() const noexcept { return ui_.length; }
@@ -75,13 +90,17 @@ enum class Visit { next = CHM_VISIT_NEXT, stop = CHM_VISIT_STOP, fail = CHM_VISI
 class Archive {
  public:
   // The archive at `path`, or nothing when it cannot be opened or is not an
-  // archive. The two causes are not told apart here.
+  // archive. The two causes are not told apart here. A name holding a NUL
+  // opens nothing (the file system would see only the part before it).
   static std::optional<Archive> open(const char* path) noexcept {
     chmArchive* h = chm_open(path);
     if (h == nullptr) return std::nullopt;
     return Archive(h);
   }
-  static std::optional<Archive> open(const std::string& path) noexcept { return open(path.c_str()); }
+  static std::optional<Archive> open(const std::string& path) noexcept {
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    return open(path.c_str());
+  }
 
   Archive(Archive&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
   Archive& operator=(Archive&& other) noexcept {
@@ -136,7 +155,7 @@ class Archive {
     std::vector<std::uint8_t> bytes;
     const std::uint64_t length = entry.length();
     if (length > bytes.max_size()) return bytes;
-    try {
+    QUIRE_HPP_TRY {
       std::uint64_t have = 0;
       while (have < length) {
         const std::uint64_t want = std::min(length - have, std::max(first_piece, have));
@@ -148,36 +167,46 @@ class Archive {
       }
       bytes.resize(static_cast<std::size_t>(have));
       if (have < length) bytes.shrink_to_fit();
-    } catch (...) {
-      return {};
     }
+    QUIRE_HPP_CATCH_ALL { return {}; }
     return bytes;
   }
 
   // Calls `visit(const Entry&)` for every entry whose kinds match `what` (a
-  // selection word of kind bits, as chm_enumerate takes), in directory order.
-  // The visitor returns void, bool or Visit. Returns false when the directory
-  // could not be read to its end, the visitor returned Visit::fail, or it
-  // threw (the exception is swallowed: nothing is thrown through the C walk).
+  // selection word of kind bits, as chm_enumerate takes), in directory order;
+  // the Entry lives for that call only. The visitor (any callable, a function
+  // too) returns void, bool or Visit. Returns false when the directory could
+  // not be read to its end, the visitor returned Visit::fail, or it threw
+  // (the exception is swallowed: nothing is thrown through the C walk).
   template <class Visitor>
   bool for_each(int what, Visitor&& visit) const noexcept {
-    return chm_enumerate(h_, what, &trampoline<std::remove_reference_t<Visitor>>,
-                         const_cast<void*>(static_cast<const void*>(&visit))) == 1;
+    if constexpr (std::is_function_v<std::remove_reference_t<Visitor>>) {
+      auto* function = &visit;  // a function's address is no object's: walk with a pointer to it
+      return for_each(what, function);
+    } else {
+      return chm_enumerate(h_, what, &trampoline<std::remove_reference_t<Visitor>>,
+                           const_cast<void*>(static_cast<const void*>(&visit))) == 1;
+    }
   }
 
   // As for_each, for the entries below the folder `dir` ('/' appended when
   // missing; case ignored), as chm_enumerate_dir walks them: from the
   // folder's own entry on, hiding what lies below an entry passed on (see
-  // chm.h). A folder name longer than any stored path
-  // or holding a NUL has no children.
+  // chm.h). A folder name longer than any stored path or holding a NUL has
+  // no children.
   template <class Visitor>
   bool for_each_in(std::string_view dir, int what, Visitor&& visit) const noexcept {
-    char prefix[CHM_PATH_MAX + 1];
-    if (dir.size() > CHM_PATH_MAX || dir.find('\0') != std::string_view::npos) return true;
-    std::memcpy(prefix, dir.data(), dir.size());
-    prefix[dir.size()] = '\0';
-    return chm_enumerate_dir(h_, prefix, what, &trampoline<std::remove_reference_t<Visitor>>,
-                             const_cast<void*>(static_cast<const void*>(&visit))) == 1;
+    if constexpr (std::is_function_v<std::remove_reference_t<Visitor>>) {
+      auto* function = &visit;
+      return for_each_in(dir, what, function);
+    } else {
+      char prefix[CHM_PATH_MAX + 1];
+      if (dir.size() > CHM_PATH_MAX || dir.find('\0') != std::string_view::npos) return true;
+      std::memcpy(prefix, dir.data(), dir.size());
+      prefix[dir.size()] = '\0';
+      return chm_enumerate_dir(h_, prefix, what, &trampoline<std::remove_reference_t<Visitor>>,
+                               const_cast<void*>(static_cast<const void*>(&visit))) == 1;
+    }
   }
 
  private:
@@ -188,7 +217,7 @@ class Archive {
   template <class Visitor>
   static int trampoline(chmArchive*, chmUnitInfo* ui, void* context) noexcept {
     auto& visit = *static_cast<Visitor*>(context);
-    try {
+    QUIRE_HPP_TRY {
       Entry entry(*ui);
       using Result = std::invoke_result_t<Visitor&, const Entry&>;
       if constexpr (std::is_void_v<Result>) {
@@ -200,14 +229,16 @@ class Archive {
         static_assert(std::is_same_v<Result, Visit>, "a visitor returns void, bool or quire::Visit");
         return static_cast<int>(visit(std::as_const(entry)));
       }
-    } catch (...) {
-      return CHM_VISIT_FAIL;
     }
+    QUIRE_HPP_CATCH_ALL { return CHM_VISIT_FAIL; }
   }
 
   chmArchive* h_ = nullptr;  // never null in an Archive that was not moved from
 };
 
 }  // namespace quire
+
+#undef QUIRE_HPP_TRY
+#undef QUIRE_HPP_CATCH_ALL
 
 #endif  // QUIRE_ARCHIVE_HPP

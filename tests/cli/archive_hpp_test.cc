@@ -14,8 +14,13 @@
 namespace quire::test {
 namespace {
 
+std::size_t entries_counted = 0;
+void count_entry(const Entry&) { ++entries_counted; }
+
 TEST(CppArchive, OpensMovesAndClosesOneHandle) {
   EXPECT_FALSE(Archive::open("/nonexistent/a.chm").has_value());
+  // Not the file named before the NUL.
+  EXPECT_FALSE(Archive::open(fixture_path("site.chm") + std::string("\0.other", 7)).has_value());
   std::optional<Archive> first = Archive::open(fixture_path("site.chm"));
   ASSERT_TRUE(first.has_value());
   chmArchive* handle = first->handle();
@@ -95,6 +100,17 @@ TEST(CppArchive, VisitorsStopFailOrThrowWithoutEscaping) {
     if (++seen == 4) throw std::runtime_error("visitor failed");
   }));
   EXPECT_EQ(seen, 4u);
+
+  // A function named as it stands.
+  entries_counted = 0;
+  EXPECT_TRUE(archive->for_each(kind::any, count_entry));
+  EXPECT_EQ(entries_counted, listed);
+  seen = 0;
+  EXPECT_TRUE(archive->for_each_in("/docs/API", kind::any, [&](const Entry&) { ++seen; }));
+  entries_counted = 0;
+  EXPECT_TRUE(archive->for_each_in("/docs/API", kind::any, count_entry));
+  EXPECT_EQ(entries_counted, seen);
+  EXPECT_GT(seen, 1u);
 
   std::vector<std::string> children;
   EXPECT_TRUE(archive->for_each_in("/docs/API", kind::normal | kind::dir,
