@@ -1,7 +1,7 @@
 // quire extract: writes the normal files of an archive below a folder.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/extract_plan.h"
 #include "cli/extract_workers.h"
+#include "cli/interruption.h"
 #include "cli/open_archive.h"
 #include "cli/output_tree.h"
 #include "cli/progress.h"
@@ -51,11 +52,18 @@ int run_extract(const ExtractOptions& opts) {
   Progress progress(plan.total_bytes);
   report.set_line_writer([&progress](std::string_view line) { progress.write_line(line); });
   const WriteSettings settings{file->path(), opts.force, opts.jobs};
-  WorkerCrew crew(*tree, plan, settings, report);      // waiting while the work is split
-  FolderMaker folders(*tree, plan, settings, report);  // with several workers, while the work is split and done
-  const WorkSplit split = split_among_workers(*archive, plan, settings);
-  write_files(*archive, plan, split, *tree, settings, crew, folders, progress, report);
+  Interruption interruption;
+  {
+    WorkerCrew crew(*tree, plan, settings, report);      // waiting while the work is split
+    FolderMaker folders(*tree, plan, settings, report);  // with several workers, while the work is split and done
+    const WorkSplit split = split_among_workers(*archive, plan, settings);
+    write_files(*archive, plan, split, *tree, settings, crew, folders, progress, report);
+  }  // every worker has stopped
   progress.finish();
+  if (Interruption::interrupted()) {
+    report.error("interrupted: the files written so far are whole; the ones being written were removed");
+    interruption.end_by_signal();
+  }
   return report.exit_status();
 }
 
@@ -79,11 +87,16 @@ Command add_extract_command(CLI::App& parent) {
       ->type_name("N")
       ->check(CLI::Validator(
           [](const std::string& value) {
-            long long n = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            // Not a number: the conversion that follows says so.
-            bool below_one = ec == std::errc() && end == value.data() + value.size() && n < 1;
-            return below_one ? std::string("the number of workers must be at least 1") : std::string();
+            // Decimal digits only: the conversion that follows would also
+            // take signs, spaces and hexadecimal, and make one worker of
+            // an empty value.
+            const bool negative = value.starts_with('-');
+            const std::string_view digits = std::string_view(value).substr(negative ? 1 : 0);
+            const bool decimal = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+            if (!decimal) return "the number of workers must be a whole number, not '" + value + "'";
+            if (negative || digits.find_first_not_of('0') == std::string_view::npos)
+              return std::string("the number of workers must be at least 1");
+            return std::string();  // too large for a number of workers: the conversion says so
           },
           "", "at least 1"));
   app->footer(

@@ -1,5 +1,6 @@
 #include "cli/extract_workers.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "cli/copy_object.h"
 #include "cli/extract_units.h"
+#include "cli/interruption.h"
 #include "cli/output.h"
 #include "cli/unit_dispenser.h"
 
@@ -71,9 +73,11 @@ std::vector<std::uint32_t> folders_of_units(const ExtractPlan& plan, const WorkS
 }
 
 // Writes one file job. A damaged object leaves its file holding the bytes
-// that could be read.
+// that could be read. Once the run is interrupted nothing more is written,
+// and a file cut short by it is removed.
 void extract_file(const Archive& archive, const ExtractJob& job, bool force, OutputTree& tree,
                   std::span<std::uint8_t> buffer, Progress& progress, Reporter& report) {
+  if (Interruption::interrupted()) return;
   std::string error;
   int fd = tree.create_file(job.relative, force, error);
   if (fd < 0) {
@@ -83,7 +87,12 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
   }
   const Entry entry = job.entry();
   int write_errno = 0;
+  bool stopped = false;
   CopyResult copied = copy_object(archive, entry, buffer, [&](std::span<const std::uint8_t> piece) {
+    if (Interruption::interrupted()) {
+      stopped = true;
+      return false;
+    }
     if (!write_all(fd, piece.data(), piece.size())) {
       write_errno = errno;
       return false;
@@ -91,6 +100,13 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
     progress.advance(piece.size());
     return true;
   });
+  if (stopped) {
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (known) tree.remove_file(job.relative, FileId::of(st));
+    return;
+  }
   if (::close(fd) != 0 && write_errno == 0 && !copied.sink_failed) write_errno = errno;
   // What was not copied still counts towards the bar's end.
   progress.advance(job.length - copied.bytes_read);

@@ -13,8 +13,9 @@ namespace quire::cli {
 
 std::optional<HeldArchiveFile> HeldArchiveFile::open(const std::string& name, Reporter& report) {
   // chm_open gives no reason when it fails; the file is opened first so that
-  // a missing or unreadable file is named as such.
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // a missing or unreadable file is named as such. O_NONBLOCK: a named pipe
+  // with no writer would hold the open for ever.
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     report.error(std::string("cannot open: ") + std::strerror(errno));
     return std::nullopt;
@@ -32,6 +33,7 @@ std::optional<HeldArchiveFile> HeldArchiveFile::open(const std::string& name, Re
     report.error("is a pipe, not a file; save the archive to a file and read that");
     return std::nullopt;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string path = "/proc/self/fd/" + std::to_string(fd);
   struct stat through_proc {};
   if (!known || ::stat(path.c_str(), &through_proc) != 0 || !FileId::of(held).names(through_proc))

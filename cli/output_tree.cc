@@ -111,7 +111,7 @@ int OutputTree::descend(std::string_view folders, std::string& error) {
 
 bool OutputTree::make_dirs(std::string_view path, std::string& error) { return descend(path, error) >= 0; }
 
-int OutputTree::create_file(std::string_view path, bool force, std::string& error) {
+int OutputTree::file_parent(std::string_view path, char (&name)[NAME_MAX + 1], std::string& error) {
   const std::size_t slash = path.rfind('/');
   const std::string_view file_name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (file_name.empty()) {
@@ -124,12 +124,19 @@ int OutputTree::create_file(std::string_view path, bool force, std::string& erro
   }
   int parent = descend(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash), error);
   if (parent < 0) return -1;
-  char name[NAME_MAX + 1];
   std::memcpy(name, file_name.data(), file_name.size());
   name[file_name.size()] = '\0';
+  return parent;
+}
+
+int OutputTree::create_file(std::string_view path, bool force, std::string& error) {
+  char name[NAME_MAX + 1];
+  const int parent = file_parent(path, name, error);
+  if (parent < 0) return -1;
 
   // O_EXCL also refuses a link in the file's place, dangling or not.
-  int fd = ::openat(parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(parent, name, kCreate, kFileMode);
   if (fd >= 0) return fd;
   if (errno != EEXIST) {
     error = std::string("cannot create the file: ") + std::strerror(errno);
@@ -139,8 +146,8 @@ int OutputTree::create_file(std::string_view path, bool force, std::string& erro
     error = "exists; not overwritten (use --force)";
     return -1;
   }
-  // Reuse the file only after checking what was opened: O_NONBLOCK keeps a
-  // FIFO from blocking the open, and a file with another hard link may be
+  // Replace the file only after checking what was opened: O_NONBLOCK keeps
+  // a FIFO from blocking the open, and a file with another hard link may be
   // the same file as one outside the output folder.
   fd = ::openat(parent, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -163,13 +170,29 @@ int OutputTree::create_file(std::string_view path, bool force, std::string& erro
     refusal = "exists with other hard links; not overwritten";
   else if (kept_ && kept_->names(st))
     refusal = "is the archive being read; not overwritten";
-  if (refusal == nullptr && (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0)) refusal = "cannot be emptied";
+  ::close(fd);
   if (refusal != nullptr) {
-    ::close(fd);
     error = refusal;
     return -1;
   }
+  // A new file, not the old one emptied: its mode (set-user-ID bits
+  // included) and owner stay with the old inode.
+  if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) {
+    error = std::string("exists and cannot be removed: ") + std::strerror(errno);
+    return -1;
+  }
+  fd = ::openat(parent, name, kCreate, kFileMode);
+  if (fd < 0) error = std::string("cannot create the file: ") + std::strerror(errno);
   return fd;
+}
+
+bool OutputTree::remove_file(std::string_view path, FileId file) {
+  char name[NAME_MAX + 1];
+  std::string error;
+  const int parent = file_parent(path, name, error);
+  struct stat st;
+  if (parent < 0 || ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !file.names(st)) return false;
+  return ::unlinkat(parent, name, 0) == 0;
 }
 
 }  // namespace quire::cli

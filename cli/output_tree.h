@@ -8,6 +8,7 @@
 #ifndef QUIRE_CLI_OUTPUT_TREE_H
 #define QUIRE_CLI_OUTPUT_TREE_H
 
+#include <climits>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -51,10 +52,15 @@ class OutputTree {
 
   // Creates the file at `path` with mode 0644 under the umask, its folders
   // as make_dirs does, and returns a descriptor open for writing, or -1 with
-  // `error`. An existing file is kept unless `force`; then it is emptied and
-  // reused, but only when it is a regular file with no other hard link and
+  // `error`. An existing file is kept unless `force`; then it is removed and
+  // a new one made in its place (so neither its mode nor its owner carry
+  // over), but only when it is a regular file with no other hard link and
   // not the file given to never_overwrite.
   int create_file(std::string_view path, bool force, std::string& error);
+
+  // Removes the file at `path` if it is still `file` (one that create_file
+  // made): for a file left incomplete. False when it was not removed.
+  bool remove_file(std::string_view path, FileId file);
 
  private:
   OutputTree(int root_fd, std::optional<FileId> kept) : root_fd_(root_fd), kept_(kept) {}
@@ -63,6 +69,9 @@ class OutputTree {
   // creating what is missing; -1 with `error`. Files in the folder last
   // descended cost no system call.
   int descend(std::string_view folders, std::string& error);
+  // The descriptor of the folder of the file at `path` (made as descend
+  // does), its last component copied into `name`; -1 with `error`.
+  int file_parent(std::string_view path, char (&name)[NAME_MAX + 1], std::string& error);
   void close_chain_from(std::size_t depth);
 
   // The first folders of a path stay open while it is the last descended;

@@ -1,6 +1,7 @@
 // quire extract: the tree it writes, what it refuses to write, and how it
 // reports what it could not.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,10 +82,51 @@ TEST(Extract, NeverOverwritesWithoutForce) {
   EXPECT_EQ(kept.err, "quire: " + site + ": /contact.html: exists; not overwritten (use --force)\n");
   EXPECT_EQ(text_of(file), "edited");
 
+  // Forced, a new file takes the old one's place: nothing of its mode (the
+  // set-user-ID bit least of all) carries over.
+  ASSERT_EQ(::chmod(file.c_str(), 04755), 0);
   CliRun forced = run_quire({"extract", site, "-C", out.path(), "--force", "contact.html"});
   EXPECT_EQ(forced.status, 0);
   EXPECT_EQ(forced.err, "");
   EXPECT_EQ(text_of(file), original);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask);
+}
+
+TEST(Extract, AnInterruptedRunRemovesTheFileItWasWritingAndEndsByTheSignal) {
+  // A 4 GiB object whose bytes are a hole in the archive file, between a
+  // small file before it in the stream and one after it.
+  constexpr std::uint64_t kBig = std::uint64_t{4} << 30;
+  ArchiveBuilder builder;
+  builder.add_object("/a.txt", "first")
+      .add_entry("/big.bin", 0, 4096, kBig)
+      .add_entry("/z.bin", 0, 4096 + kBig, 16);
+  TempFile archive(builder.build().bytes);
+  ASSERT_EQ(::truncate(archive.c_str(), static_cast<off_t>(kBig + (1 << 20))), 0);
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TempDir out;
+    CliOptions options;
+    // Signals the run once the big file exists (or gives up after 60 s).
+    options.meanwhile = [&](pid_t pid) {
+      const std::string big = out.path() + "/big.bin";
+      for (int tries = 0; tries < 60000; ++tries) {
+        if (::access(big.c_str(), F_OK) == 0) {
+          ::kill(pid, signal);
+          return;
+        }
+        ::usleep(1000);
+      }
+    };
+    CliRun run = run_quire({"extract", "-j", "1", "-C", out.path(), archive.path()}, options);
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_EQ(run.err, "quire: " + archive.path() +
+                           ": interrupted: the files written so far are whole; the ones being written were removed\n");
+    EXPECT_EQ(tree_of(out.path()), (Tree{{"a.txt", sha256_hex(Bytes{'f', 'i', 'r', 's', 't'})}}));
+  }
 }
 
 TEST(Extract, NeverWritesThroughLinksEvenWithForce) {

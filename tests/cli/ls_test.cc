@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -177,26 +179,26 @@ TEST(Ls, FailuresNameTheFileAndExitWithOne) {
 }
 
 // `cat a.chm | quire ls /dev/stdin` gives the tool a pipe, which it cannot
-// read at random places: it says so instead of calling the bytes no archive.
-TEST(Ls, RefusesAPipeSayingWhy) {
+// read at random places: it says so at once, also when no one writes to the
+// pipe (waiting to open it would never end).
+TEST(Ls, RefusesAPipeAtOnceSayingWhy) {
   TempDir dir;
   const std::string fifo = dir.path() + "/archive.chm";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // The tool's open waits for a writer; this one comes as soon as the tool
-  // opens (or gives up after 20 s) and writes nothing.
-  std::thread writer([&] {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < give_up) {
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        ::close(fd);
+  CliOptions options;
+  // Should the tool wait for a writer after all, it is killed after 10 s, so
+  // that the test fails rather than hangs.
+  options.meanwhile = [](pid_t pid) {
+    for (int waited = 0; waited < 10000; ++waited) {
+      siginfo_t info{};
+      // Ended: still to be collected by run_quire, or collected already.
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
         return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-  });
-  CliRun run = run_quire({"ls", fifo});
-  writer.join();
+    ::kill(pid, SIGKILL);
+  };
+  CliRun run = run_quire({"ls", fifo}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "quire: " + fifo + ": is a pipe, not a file; save the archive to a file and read that\n");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace quire::test {
 
@@ -68,6 +69,8 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
   }
   close(out_pipe[1]);
   if (!options.stderr_is_terminal) close(err_pipe[1]);
+  std::thread meanwhile;
+  if (options.meanwhile) meanwhile = std::thread(options.meanwhile, pid);
 
   CliRun run;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -89,6 +92,7 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
+  if (meanwhile.joinable()) meanwhile.join();
   if (options.stderr_is_terminal) {
     fcntl(err_pipe[0], F_SETFL, fcntl(err_pipe[0], F_GETFL) | O_NONBLOCK);
     while (drain(err_pipe[0], run.err)) {

@@ -2,6 +2,9 @@
 #ifndef QUIRE_TESTS_CLI_RUN_CLI_H
 #define QUIRE_TESTS_CLI_RUN_CLI_H
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ struct CliOptions {
   std::string cwd;                  // working folder; empty: the test's own
   bool stderr_is_terminal = false;  // standard error on a pseudo-terminal
   bool stdout_full = false;         // standard output on /dev/full: every write fails
+  // Called on a thread of its own with the child's process id while the
+  // child runs (to signal it, say); joined before run_quire returns.
+  std::function<void(pid_t)> meanwhile = nullptr;
 };
 
 // Runs quire with `args` (not including the program name), standard input

@@ -1,0 +1,40 @@
+// Stopping `quire extract` cleanly when it is interrupted.
+//
+// While an Interruption lives, SIGINT, SIGTERM and SIGHUP only record that
+// they came: the handler stores the signal's number and does nothing else.
+// The workers look at interrupted() before each file and each piece they
+// write; once it is true they write nothing more and remove the file they
+// were writing, so that no file is left short under its final name. A
+// second signal ends the program at once, as the first would have without
+// the handler. A signal that was ignored when the run began stays ignored.
+#ifndef QUIRE_CLI_INTERRUPTION_H
+#define QUIRE_CLI_INTERRUPTION_H
+
+#include <signal.h>
+
+namespace quire::cli {
+
+class Interruption {
+ public:
+  Interruption();
+  ~Interruption();  // puts the handlers back that were there before
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  // Whether one of the signals came (while an Interruption lived).
+  static bool interrupted() noexcept;
+
+  // Ends the program by the signal that came, with its default action, so
+  // that the caller sees the status it would have seen without the
+  // handler. Only when interrupted().
+  [[noreturn]] void end_by_signal();
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction before_[sizeof kSignals / sizeof kSignals[0]];
+  bool installed_[sizeof kSignals / sizeof kSignals[0]] = {};
+};
+
+}  // namespace quire::cli
+
+#endif
