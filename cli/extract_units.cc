@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "cli/container_facts.h"
 #include "cli/open_archive.h"
@@ -206,10 +208,19 @@ std::uint64_t compressed_weight(std::span<const ExtractJob> files, std::uint64_t
   return weight;
 }
 
+std::vector<bool> find_repeated_paths(std::span<const ExtractJob> files, const std::vector<bool>* candidates) {
+  std::vector<bool> repeated(files.size(), false);
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (candidates == nullptr || (*candidates)[i]) repeated[i] = !seen.insert(files[i].relative).second;
+  return repeated;
+}
+
 WorkSplit split_work(std::span<const ExtractJob> files, const std::optional<StreamGeometry>& geometry,
                      UnitSize size, std::span<const ExtractJob> folders) {
   WorkSplit split;
   split.deferred = find_clashes(files, folders);
+  split.repeated = find_repeated_paths(files, &split.deferred);
 
   // The unit being gathered is files[first, i). Of its compressed files
   // that touch blocks (when `touches`): `from` is the reset interval where

@@ -74,7 +74,15 @@ struct WorkSplit {
   // another in stream order, as a single worker would have written them. No
   // other file's outcome depends on them.
   std::vector<bool> deferred;  // by file index
+  // Files whose output path is, byte for byte, that of a file before them
+  // in stream order: only the first is written, the others are reported.
+  std::vector<bool> repeated;  // by file index
 };
+
+// The `repeated` marks of a split of `files` (in stream order). Only the
+// files marked in `candidates` are compared, when it is given: a file that
+// clashes with none has a path of its own.
+std::vector<bool> find_repeated_paths(std::span<const ExtractJob> files, const std::vector<bool>* candidates);
 
 // Splits `files` (in stream order, as the plan holds them) into units;
 // `folders` are the plan's folder entries.

@@ -116,6 +116,19 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
     report.entry_error(job.path(), describe_short_read(copied, entry) + "; the file holds what was read");
 }
 
+// Writes file i of the plan, unless a file before it has its path.
+void extract_planned_file(const Archive& archive, const SharedWork& shared, std::size_t i, OutputTree& tree,
+                          std::span<std::uint8_t> buffer) {
+  const ExtractJob& job = shared.plan.files[i];
+  if (shared.split.repeated[i]) {
+    if (Interruption::interrupted()) return;
+    shared.report.entry_error(job.path(), "another entry of the archive has this name; only the first is written");
+    shared.progress.advance(job.length);
+    return;
+  }
+  extract_file(archive, job, shared.settings.force, tree, buffer, shared.progress, shared.report);
+}
+
 // Takes units until none is left, and writes their files in order.
 void work(const Archive& archive, OutputTree& tree, SharedWork& shared) {
   std::vector<std::uint8_t> buffer(kCopyPieceBytes);
@@ -126,7 +139,7 @@ void work(const Archive& archive, OutputTree& tree, SharedWork& shared) {
     done = u;
     for (std::size_t i = units[u].first; i < units[u].end; ++i) {
       if (shared.split.deferred[i]) continue;
-      extract_file(archive, shared.plan.files[i], shared.settings.force, tree, buffer, shared.progress, shared.report);
+      extract_planned_file(archive, shared, i, tree, buffer);
     }
   }
 }
@@ -216,6 +229,7 @@ WorkSplit split_among_workers(const Archive& archive, const ExtractPlan& plan, c
   } else {
     split.units.push_back({0, plan.files.size()});
     split.deferred.assign(plan.files.size(), false);
+    split.repeated = find_repeated_paths(plan.files, nullptr);
   }
   return split;
 }
@@ -272,7 +286,7 @@ void write_files(const Archive& archive, const ExtractPlan& plan, const WorkSpli
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     if (!split.deferred[i]) continue;
     if (buffer.empty()) buffer.resize(kCopyPieceBytes);
-    extract_file(archive, plan.files[i], settings.force, tree, buffer, progress, report);
+    extract_planned_file(archive, shared, i, tree, buffer);
   }
 }
 

@@ -178,8 +178,8 @@ TEST(ExtractInParallel, ADamagedBlockIsReportedOnceAndTheOtherFilesAreWritten) {
 }
 
 // Files whose paths clash are written in stream order whatever the number
-// of workers: without --force the first of two same-named files stays, with
-// it the last; a file in the place of another's folder stops that one; a
+// of workers: of same-named files only the first is written, with or
+// without --force; a file in the place of another's folder stops that one; a
 // folder entry comes before a file in its place or in the place of a folder
 // above it.
 TEST(ExtractInParallel, ClashingPathsComeOutAsWithOneWorker) {
@@ -217,8 +217,11 @@ TEST(ExtractInParallel, ClashingPathsComeOutAsWithOneWorker) {
       EXPECT_EQ(eight.lines, one.lines);
       EXPECT_EQ(eight.tree, one.tree);
     }
-    const std::string kept = force ? "copy 39" : "copy 0";
+    const std::string kept = "copy 0";
     EXPECT_EQ(second[1].tree.at("same.txt"), sha256_hex(Bytes(kept.begin(), kept.end())));
+    EXPECT_TRUE(first[1].lines.contains("quire: " + archive.path() +
+                                        ": /same.txt: another entry of the archive has this name; only the first is "
+                                        "written"));
     EXPECT_EQ(second[1].tree.at("a"), sha256_hex(Bytes{'a', ' ', 'f', 'i', 'l', 'e'}));
     EXPECT_EQ(first[1].tree.at("x"), "dir");
     EXPECT_EQ(first[1].tree.at("Y/z"), "dir");

@@ -96,6 +96,29 @@ TEST(Extract, NeverOverwritesWithoutForce) {
   EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask);
 }
 
+TEST(Extract, WritesOnlyTheFirstOfEntriesWithOneNameWhateverTheOptions) {
+  // Two entries named /x: the one whose bytes come first is written, the
+  // other reported, with or without --force (which is about files that were
+  // there before the run), for any number of workers.
+  ArchiveBuilder builder;
+  builder.add_object("/x", "first").add_object("/x", "second").add_object("/y", "why");
+  TempFile archive(builder.build().bytes);
+  for (const char* jobs : {"1", "3"}) {
+    for (bool force : {false, true}) {
+      SCOPED_TRACE(std::string(jobs) + (force ? " forced" : ""));
+      TempDir out;
+      std::vector<std::string> args = {"extract", "-j", jobs, "-C", out.path(), archive.path()};
+      if (force) args.push_back("--force");
+      CliRun run = run_quire(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "quire: " + archive.path() +
+                             ": /x: another entry of the archive has this name; only the first is written\n");
+      EXPECT_EQ(text_of(out.path() + "/x"), "first");
+      EXPECT_EQ(text_of(out.path() + "/y"), "why");
+    }
+  }
+}
+
 TEST(Extract, AnInterruptedRunRemovesTheFileItWasWritingAndEndsByTheSignal) {
   // A 4 GiB object whose bytes are a hole in the archive file, between a
   // small file before it in the stream and one after it.
