@@ -104,7 +104,8 @@ CHM_EXPORT int chm_enumerate(chmArchive *h, int what, chmEntryVisitor e,
                              void *context);
 
 /* As chm_enumerate, for the entries directly below the folder `prefix` (a
- * '/' is appended when missing; case is ignored), walked as this call always
+ * '/' is appended when missing, except to an empty prefix, which stays
+ * empty; case is ignored), walked as this call always
  * has been: it begins at the folder's own entry (the first entry of length 0
  * whose path begins with the prefix), so a folder the archive stores no entry
  * of yields nothing; it ends at the first entry outside the folder; and it

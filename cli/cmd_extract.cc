@@ -101,12 +101,13 @@ Command add_extract_command(CLI::App& parent) {
           "", "at least 1"));
   app->footer(
       "Entries whose paths could lead outside the folder ('..' or '.' components, empty components,\n"
-      "backslashes, control characters, over-long names) are refused and reported; links already in\n"
-      "the folder are never followed. A damaged object is reported and its file keeps the bytes that\n"
-      "could be read; the other files are still written. Exit status 1 when anything failed. A\n"
-      "progress bar is shown when standard error is a terminal. Each worker holds a decoder of its\n"
-      "own (up to 2.5 MiB); the files and messages are the same for every -j, though messages may\n"
-      "come in another order.");
+      "backslashes, ASCII control characters, over-long names) are refused and reported; links\n"
+      "already in the folder are never followed. Of entries with one name, the first in the archive is\n"
+      "written. A damaged object is reported and its file keeps the bytes that could be read; the\n"
+      "other files are still written. Exit status 1 when anything failed. Interrupted, it removes the\n"
+      "files it was writing. A progress bar is shown when standard error is a terminal. Each worker\n"
+      "holds a decoder of its own (up to 2.5 MiB) and a cache of five content blocks; the files and\n"
+      "messages are the same for every -j, though messages may come in another order.");
   return {app, [opts] { return run_extract(*opts); }};
 }
 

@@ -66,7 +66,7 @@ int run_verify(const VerifyOptions& opts) {
     if (readable < blocks) {
       bad_blocks += blocks - readable;
       report.error("content blocks " + std::to_string(readable) + " to " + std::to_string(blocks - 1) + " of " +
-                   std::to_string(blocks) + " cannot be decoded: the reset table's offsets for them lie past the "
+                   std::to_string(blocks) + " cannot be decoded: the reset table's entries for them lie past the "
                    "file's end");
     }
   } else if (compressed_data) {

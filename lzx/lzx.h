@@ -25,7 +25,7 @@ extern "C" {
 
 /* Results of LZXdecompress. */
 #define LZX_RESULT_OK 0      /* the frame was decoded */
-#define LZX_RESULT_FORMAT 1  /* the frame's output would pass the window's end */
+#define LZX_RESULT_FORMAT 1  /* a block's output would pass the window's end */
 #define LZX_RESULT_ILLEGAL 2 /* malformed input or call */
 
 /* A decoder; opaque. */
@@ -51,7 +51,10 @@ LZX_EXPORT void LZXteardown(LZXdecoder *pState);
  * (their value does not affect a valid frame); nothing beyond them is ever
  * read, and a frame whose decoding would need more fails with
  * LZX_RESULT_ILLEGAL. Frames must not wrap around the end of the window, and
- * `outlen` must not exceed the window size (LZX_RESULT_FORMAT). On any result
+ * `outlen` must not exceed the window size: a block whose output would pass
+ * the window's end fails with LZX_RESULT_FORMAT (a frame whose wrap falls
+ * exactly between two blocks is decoded in its two pieces), and input that
+ * runs out first fails with LZX_RESULT_ILLEGAL as always. On any result
  * but LZX_RESULT_OK nothing is written to `outpos` and only LZXreset brings
  * the decoder back to a known state. */
 LZX_EXPORT int LZXdecompress(LZXdecoder *pState, const unsigned char *inpos,

@@ -226,7 +226,7 @@ TEST(Verify, CountsBlocksWhoseOffsetsLiePastTheFileWithoutTryingEach) {
   int count = 0;
   for (; std::getline(lines, line); ++count) last = line;
   EXPECT_LT(count, 100) << run.err.substr(0, 500);
-  EXPECT_NE(last.find("of 4294967295 cannot be decoded: the reset table's offsets for them lie past the file's end"),
+  EXPECT_NE(last.find("of 4294967295 cannot be decoded: the reset table's entries for them lie past the file's end"),
             std::string::npos)
       << last;
   EXPECT_NE(run.out.find("4294967294 of 4294967295 content blocks could not be read"), std::string::npos) << run.out;
