@@ -127,8 +127,9 @@ Command add_ls_command(CLI::App& parent) {
       "--json", opts->json,
       "Print one JSON array: path, section, offset, length,\ntype (file, dir), class (normal, special, meta)");
   app->footer(
-      "One path per line by default. In text output, control characters and bytes that are not\n"
-      "UTF-8 are shown as \\xHH and a backslash as \\\\; JSON strings replace bad bytes by U+FFFD.");
+      "One path per line by default. In text output, control characters (bidirectional-text\n"
+      "controls and line separators too) and bytes that are not UTF-8 are shown as \\xHH and a\n"
+      "backslash as \\\\; JSON strings replace bad bytes by U+FFFD.");
   return {app, [opts] { return run_ls(*opts); }};
 }
 

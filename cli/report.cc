@@ -40,6 +40,18 @@ void append_hex_escape(std::string& out, unsigned char b) {
 
 }  // namespace
 
+namespace {
+
+// Characters that change how the text around them is shown: the controls
+// of bidirectional text (which can show a name, and the words after it, in
+// another order than its bytes have) and the line and paragraph separators.
+bool rearranges_text(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
 std::string escape_for_terminal(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -62,6 +74,9 @@ std::string escape_for_terminal(std::string_view text) {
         // look at what follows afresh.
         append_hex_escape(out, b);
         text.remove_prefix(1);
+      } else if (rearranges_text(cp)) {
+        for (std::size_t k = 0; k < n; ++k) append_hex_escape(out, static_cast<unsigned char>(text[k]));
+        text.remove_prefix(n);
       } else {
         out.append(text.substr(0, n));
         text.remove_prefix(n);

@@ -135,6 +135,13 @@ TEST(EscapeForTerminal, EscapesWhatCouldDriveATerminalAndKeepsText) {
       {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},  // not UTF-8
       {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
       {"cut \xe2\x82", "cut \\xe2\\x82"},
+      // Bidirectional controls and separators, which would reorder or break
+      // the line; other characters of those blocks pass.
+      {"invoice\xe2\x80\xae" "fdp.exe", "invoice\\xe2\\x80\\xae" "fdp.exe"},  // U+202E
+      {"a\xe2\x81\xa6" "b\xe2\x81\xa9", "a\\xe2\\x81\\xa6" "b\\xe2\\x81\\xa9"},  // U+2066, U+2069
+      {"line\xe2\x80\xa8sep", "line\\xe2\\x80\\xa8sep"},                   // U+2028
+      {"\xe2\x80\x8f\xd8\x9c", "\\xe2\\x80\\x8f\\xd8\\x9c"},                     // U+200F, U+061C
+      {"dash \xe2\x80\x94 \xe2\x80\xa6", "dash \xe2\x80\x94 \xe2\x80\xa6"},       // U+2014, U+2026
   };
   for (const Case& c : cases) EXPECT_EQ(escape_for_terminal(c.in), c.out) << c.out;
 }
