@@ -3,7 +3,8 @@
 // sizes, with the archive's own stream geometry, with small made-up ones and
 // with none. Checks what the workers rely on: the files in stream order, the
 // units covering every file once and in order, and (for plans small enough
-// to check pair by pair) the deferred files exactly those whose paths clash.
+// to check pair by pair) the deferred files exactly those whose paths clash
+// and the repeated ones exactly those whose path an earlier file has.
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -52,9 +53,21 @@ std::vector<bool> clashes_pair_by_pair(const ExtractPlan& plan) {
   return clash;
 }
 
-void check_split(const ExtractPlan& plan, const WorkSplit& split, const std::vector<bool>* expected_clashes) {
+// Files whose path an earlier file has, byte for byte.
+std::vector<bool> repeats_pair_by_pair(const ExtractPlan& plan) {
+  std::vector<bool> repeated(plan.files.size(), false);
+  for (std::size_t i = 0; i < plan.files.size(); ++i)
+    for (std::size_t j = 0; j < i && !repeated[i]; ++j) repeated[i] = plan.files[j].relative == plan.files[i].relative;
+  return repeated;
+}
+
+void check_split(const ExtractPlan& plan, const WorkSplit& split, const std::vector<bool>* expected_clashes,
+                 const std::vector<bool>* expected_repeats) {
   const std::size_t n = plan.files.size();
   check(split.deferred.size() == n);
+  check(split.repeated.size() == n);
+  for (std::size_t i = 0; i < n; ++i) check(!split.repeated[i] || split.deferred[i]);
+  if (expected_repeats != nullptr) check(split.repeated == *expected_repeats);
   std::size_t next = 0;
   for (const quire::cli::WorkUnit& u : split.units) {
     check(u.first == next && u.end > u.first);
@@ -88,16 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(total == plan.total_bytes);
 
-  std::vector<bool> expected;
+  std::vector<bool> expected, repeats;
   const bool small = plan.files.size() + plan.folders.size() <= 300;
-  if (small) expected = clashes_pair_by_pair(plan);
+  if (small) {
+    expected = clashes_pair_by_pair(plan);
+    repeats = repeats_pair_by_pair(plan);
+    check(quire::cli::find_repeated_paths(plan.files, nullptr) == repeats);
+  }
   const std::optional<StreamGeometry> own = quire::cli::read_stream_geometry(*archive);
   const std::optional<StreamGeometry> geometries[] = {own, StreamGeometry{1, 1}, StreamGeometry{4096, 2},
                                                       std::nullopt};
   for (const std::optional<StreamGeometry>& g : geometries) {
     for (std::uint64_t weight : {std::uint64_t{1} << 18, std::uint64_t{1} << 12}) {
       const UnitSize unit{weight, weight == (std::uint64_t{1} << 18) ? std::uint64_t{1} << 15 : 0};
-      check_split(plan, quire::cli::split_work(plan.files, g, unit, plan.folders), small ? &expected : nullptr);
+      check_split(plan, quire::cli::split_work(plan.files, g, unit, plan.folders), small ? &expected : nullptr,
+                  small ? &repeats : nullptr);
     }
   }
   return 0;
