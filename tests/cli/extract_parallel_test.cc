@@ -1,8 +1,12 @@
 // quire extract -j: any number of workers writes the same files and the same
 // messages as one worker does.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -226,6 +230,48 @@ TEST(ExtractInParallel, ClashingPathsComeOutAsWithOneWorker) {
     EXPECT_EQ(first[1].tree.at("x"), "dir");
     EXPECT_EQ(first[1].tree.at("Y/z"), "dir");
   }
+}
+
+// Interrupted, every worker stops and removes the file it was writing:
+// whatever is left is whole.
+TEST(ExtractInParallel, AnInterruptedRunLeavesOnlyWholeFiles) {
+  // Four 1 GiB objects whose bytes are a hole in the archive file, among
+  // small ones.
+  constexpr std::uint64_t kBig = std::uint64_t{1} << 30;
+  ArchiveBuilder builder;
+  std::map<std::string, std::uint64_t> lengths;
+  std::uint64_t at = 1 << 20;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "big" + std::to_string(i) + ".bin";
+    builder.add_entry("/" + name, 0, at, kBig);
+    lengths[name] = kBig;
+    at += kBig;
+  }
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "small" + std::to_string(i) + ".txt";
+    builder.add_object("/" + name, std::string(1000 + i, 's'));
+    lengths[name] = 1000 + i;
+  }
+  TempFile archive(builder.build().bytes);
+  ASSERT_EQ(::truncate(archive.c_str(), static_cast<off_t>(at + (1 << 20))), 0);
+  TempDir out;
+  CliOptions options;
+  options.meanwhile = [&](pid_t pid) {
+    for (int tries = 0; tries < 60000; ++tries) {
+      for (int i = 0; i < 4; ++i) {
+        if (::access((out.path() + "/big" + std::to_string(i) + ".bin").c_str(), F_OK) == 0) {
+          ::kill(pid, SIGTERM);
+          return;
+        }
+      }
+      ::usleep(1000);
+    }
+  };
+  CliRun run = run_quire({"extract", "-j", "4", "-C", out.path(), archive.path()}, options);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_NE(run.err.find(": interrupted: "), std::string::npos) << run.err;
+  for (const auto& file : std::filesystem::directory_iterator(out.path()))
+    EXPECT_EQ(file.file_size(), lengths.at(file.path().filename().string())) << file.path();
 }
 
 // Every plain file is a unit of its own: with 200 of them and -j 200, on a
