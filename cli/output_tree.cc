@@ -94,8 +94,13 @@ int OutputTree::descend(std::string_view folders, std::string& error) {
     if (fd < 0) {
       int e = errno;
       error = "'" + escape_for_terminal(so_far) + "' ";
-      error += (e == ELOOP || e == ENOTDIR) ? "exists and is not a folder (links are not followed)"
-                                            : std::string("cannot be opened: ") + std::strerror(e);
+      struct stat st;
+      if (e == ELOOP || (e == ENOTDIR && ::fstatat(parent, c_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+        error += "is a symbolic link, which is not followed";
+      else if (e == ENOTDIR)
+        error += "exists and is not a folder";
+      else
+        error += std::string("cannot be opened: ") + std::strerror(e);
       close_chain_from(depth);  // its parent is the last again
       return -1;
     }
@@ -142,35 +147,26 @@ int OutputTree::create_file(std::string_view path, bool force, std::string& erro
     error = std::string("cannot create the file: ") + std::strerror(errno);
     return -1;
   }
-  if (!force) {
-    error = "exists; not overwritten (use --force)";
-    return -1;
-  }
-  // Replace the file only after checking what was opened: O_NONBLOCK keeps
-  // a FIFO from blocking the open, and a file with another hard link may be
-  // the same file as one outside the output folder.
-  fd = ::openat(parent, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    int e = errno;
-    if (e == ELOOP)
-      error = "exists and is a symbolic link; not overwritten";
-    else if (e == EISDIR || e == ENXIO)
-      error = "exists and is not a regular file; not overwritten";
-    else
-      error = std::string("exists and cannot be opened: ") + std::strerror(e);
-    return -1;
-  }
+  // What is there decides the message, and whether --force may replace
+  // it. Looked at by name, never opened: nothing is ever written into an
+  // existing file, so a swap after this look could only make the removal
+  // below take away a name, not a file's contents.
   struct stat st;
   const char* refusal = nullptr;
-  if (::fstat(fd, &st) != 0)
+  if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
     refusal = "exists and cannot be examined; not overwritten";
+  else if (S_ISLNK(st.st_mode))
+    refusal = "exists and is a symbolic link; not overwritten";
+  else if (S_ISDIR(st.st_mode))
+    refusal = "exists and is a folder; not overwritten";
   else if (!S_ISREG(st.st_mode))
     refusal = "exists and is not a regular file; not overwritten";
   else if (st.st_nlink > 1)
     refusal = "exists with other hard links; not overwritten";
   else if (kept_ && kept_->names(st))
     refusal = "is the archive being read; not overwritten";
-  ::close(fd);
+  else if (!force)
+    refusal = "exists; not overwritten (use --force)";
   if (refusal != nullptr) {
     error = refusal;
     return -1;

@@ -161,24 +161,26 @@ TEST(Extract, NeverWritesThroughLinksEvenWithForce) {
   fs::create_symlink(victim, out.path() + "/contact.html");
   fs::create_directory_symlink(outside.path(), out.path() + "/docs");
   fs::create_hard_link(victim, out.path() + "/index.html");
+  fs::create_directory(out.path() + "/About Us.html");  // a folder in a file's place
 
   for (bool force : {false, true}) {
     SCOPED_TRACE(force);
-    std::vector<std::string> args = {"extract",          site,         "-C", out.path(), "/contact.html",
-                                     "/docs/index.html", "/index.html"};
+    std::vector<std::string> args = {"extract",          site,          "-C",           out.path(), "/contact.html",
+                                     "/docs/index.html", "/index.html", "/About Us.html"};
     if (force) args.push_back("--force");
     CliRun run = run_quire(args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("/docs/index.html: 'docs' exists and is not a folder (links are not followed)\n"),
+    EXPECT_NE(run.err.find("/docs/index.html: 'docs' is a symbolic link, which is not followed\n"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(force ? "/contact.html: exists and is a symbolic link; not overwritten\n"
-                                 : "/contact.html: exists; not overwritten (use --force)\n"),
+    // Without --force too the message says why --force would not help.
+    EXPECT_NE(run.err.find("/contact.html: exists and is a symbolic link; not overwritten\n"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(force ? "/index.html: exists with other hard links; not overwritten\n"
-                                 : "/index.html: exists; not overwritten (use --force)\n"),
+    EXPECT_NE(run.err.find("/index.html: exists with other hard links; not overwritten\n"),
               std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("/About Us.html: exists and is a folder; not overwritten\n"), std::string::npos)
         << run.err;
     EXPECT_EQ(text_of(victim), "precious");
     EXPECT_EQ(tree_of(outside.path()), (Tree{{"victim", sha256_hex(read_file(victim))}}));
@@ -265,7 +267,7 @@ TEST(Extract, EscapesArchiveBytesInFolderMessages) {
   EXPECT_EQ(run.status, 1);
   for (const Case& c : cases)
     EXPECT_NE(run.err.find(": /" + c.shown + "/inner.htm: '" + c.shown +
-                           "' exists and is not a folder (links are not followed)\n"),
+                           "' exists and is not a folder\n"),
               std::string::npos)
         << run.err;
   EXPECT_EQ(run.err.find('\x9B'), std::string::npos) << run.err;
