@@ -36,7 +36,10 @@ int run_cat(const CatOptions& opts) {
       // Many writers store no folder entries: a folder is then known only
       // from what lies in it.
       const std::string folder = folder_prefix_for(name);
-      if (folder_holds_entries(*archive, folder))
+      const std::optional<bool> folder_found = folder_holds_entries(*archive, folder);
+      if (!folder_found)
+        report.entry_error(name, "not found; the directory is damaged, and may hold it where it cannot be read");
+      else if (*folder_found)
         report.entry_error(folder, "is a folder");
       else
         report.entry_error(name, "not found in the archive");

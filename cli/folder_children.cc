@@ -60,12 +60,13 @@ FolderWalk walk_folder_children(const Archive& archive, std::string_view folder,
   return result;
 }
 
-bool folder_holds_entries(const Archive& archive, std::string_view folder) {
+std::optional<bool> folder_holds_entries(const Archive& archive, std::string_view folder) {
   bool found = false;
-  archive.for_each(kind::any, [&](const Entry& e) {
+  const bool walked = archive.for_each(kind::any, [&](const Entry& e) {
     found = child_of(folder, e.path()).has_value();
     return !found;
   });
+  if (!found && !walked) return std::nullopt;
   return found;
 }
 

@@ -39,9 +39,9 @@ struct FolderWalk {
 FolderWalk walk_folder_children(const Archive& archive, std::string_view folder,
                                 const std::function<void(const Entry&, bool)>& visit);
 
-// Whether some entry lies below the folder with prefix `folder`; false also
-// when the directory cannot be read that far.
-bool folder_holds_entries(const Archive& archive, std::string_view folder);
+// Whether some entry lies below the folder with prefix `folder`; nothing
+// when none was found before the directory could not be read further.
+std::optional<bool> folder_holds_entries(const Archive& archive, std::string_view folder);
 
 }  // namespace quire::cli
 

@@ -80,6 +80,17 @@ TEST(Cat, WritesObjectsInOrderAndReportsTheOnesItCannot) {
   EXPECT_EQ(folders.out, "");
   EXPECT_EQ(folders.err, "quire: " + manual + ": /extras/: is a folder\n" + "quire: " + manual +
                              ": /IMAGES/: is a folder\n" + "quire: " + manual + ": extra: not found in the archive\n");
+
+  // A name longer than any the reader holds stops it in that directory
+  // chunk: what comes after cannot be told missing.
+  ArchiveBuilder builder;
+  builder.add_object("/a.html", "before").add_object("/" + std::string(600, 'l'), "long").add_object("/z.html", "z");
+  auto damaged = write_archive(builder);
+  CliRun cut = run_quire({"cat", damaged->path(), "/a.html", "/z.html"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.out, "before");
+  EXPECT_EQ(cut.err, "quire: " + damaged->path() +
+                         ": /z.html: not found; the directory is damaged, and may hold it where it cannot be read\n");
 }
 
 TEST(Info, ShowsWhatARealArchiveSaysOfItself) {
