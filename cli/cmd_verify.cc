@@ -37,10 +37,11 @@ int run_verify(const VerifyOptions& opts) {
 
   std::vector<Entry> objects;
   bool compressed_data = false;
-  if (!archive->for_each(kind::any, [&](const Entry& e) {
-        objects.push_back(e);
-        compressed_data |= e.compressed() && e.length() > 0;
-      }))
+  const bool directory_whole = archive->for_each(kind::any, [&](const Entry& e) {
+    objects.push_back(e);
+    compressed_data |= e.compressed() && e.length() > 0;
+  });
+  if (!directory_whole)
     report.error("the directory could not be read to its end; " + std::to_string(objects.size()) +
                  " entries were read");
 
@@ -88,7 +89,8 @@ int run_verify(const VerifyOptions& opts) {
         std::to_string(objects.size()) + " objects and " + std::to_string(blocks) + " content blocks read whole\n";
   else
     summary += std::to_string(bad_objects) + " of " + std::to_string(objects.size()) + " objects and " +
-               std::to_string(bad_blocks) + " of " + std::to_string(blocks) + " content blocks could not be read\n";
+               std::to_string(bad_blocks) + " of " + std::to_string(blocks) + " content blocks could not be read" +
+               (directory_whole ? "\n" : ", and the directory could not be read to its end\n");
   print(summary);
   if (!finish_stdout()) report.error_about("standard output", "write error");
   return report.exit_status();

@@ -218,6 +218,16 @@ TEST(Verify, NamesEachObjectThatCannotBeReadWholeAndHowFarItGot) {
   EXPECT_EQ(run.err, "quire: " + file.path() + ": /z.bin: cannot be read whole: read 600 of 1000 bytes\n" +
                          "quire: " + file.path() + ": /gone.bin: cannot be read whole: read 0 of 50 bytes\n");
   EXPECT_EQ(run.out, file.path() + ": 2 of 3 objects and 0 of 0 content blocks could not be read\n");
+
+  // A directory cut short by a name longer than any the reader holds: the
+  // summary says the count is of what was found.
+  ArchiveBuilder cut;
+  cut.add_object("/a.html", "a").add_object("/" + std::string(600, 'l'), "long").add_object("/z.html", "z");
+  TempFile cut_file(cut.build().bytes);
+  CliRun cut_run = run_quire({"verify", cut_file.path()});
+  EXPECT_EQ(cut_run.status, 1);
+  EXPECT_EQ(cut_run.out, cut_file.path() + ": 0 of 1 objects and 0 of 0 content blocks could not be read, and the "
+                                           "directory could not be read to its end\n");
 }
 
 TEST(Verify, CountsBlocksWhoseOffsetsLiePastTheFileWithoutTryingEach) {
