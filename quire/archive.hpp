@@ -101,6 +101,14 @@ class Archive {
     if (path.find('\0') != std::string::npos) return std::nullopt;
     return open(path.c_str());
   }
+  // The same for a name of up to 4095 bytes; a longer one opens nothing.
+  static std::optional<Archive> open(std::string_view path) noexcept {
+    char name[4096];
+    if (path.size() >= sizeof name || path.find('\0') != std::string_view::npos) return std::nullopt;
+    std::memcpy(name, path.data(), path.size());
+    name[path.size()] = '\0';
+    return open(static_cast<const char*>(name));
+  }
 
   Archive(Archive&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
   Archive& operator=(Archive&& other) noexcept {

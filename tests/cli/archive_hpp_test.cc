@@ -21,6 +21,10 @@ TEST(CppArchive, OpensMovesAndClosesOneHandle) {
   EXPECT_FALSE(Archive::open("/nonexistent/a.chm").has_value());
   // Not the file named before the NUL.
   EXPECT_FALSE(Archive::open(fixture_path("site.chm") + std::string("\0.other", 7)).has_value());
+  const std::string site_and_more = fixture_path("site.chm") + ".more";
+  const std::string_view site_view = std::string_view(site_and_more).substr(0, site_and_more.size() - 5);
+  EXPECT_TRUE(Archive::open(site_view).has_value());
+  EXPECT_FALSE(Archive::open(std::string_view(std::string(5000, 'a'))).has_value());
   std::optional<Archive> first = Archive::open(fixture_path("site.chm"));
   ASSERT_TRUE(first.has_value());
   chmArchive* handle = first->handle();
