@@ -1,6 +1,7 @@
 // quire extract: writes the normal files of an archive below a folder.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 #include <memory>
 #include <string>
@@ -22,12 +23,22 @@ namespace {
 
 int default_jobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
+// A number of workers as typed: decimal digits only (a conversion of the
+// option parser's own would also take signs, spaces, octal and
+// hexadecimal). 0 when it is none, or does not fit an int.
+int parse_jobs(std::string_view value) {
+  int n = 0;
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  return ec == std::errc() && end == value.data() + value.size() ? n : 0;
+}
+
 struct ExtractOptions {
   std::string archive;
   std::string directory = ".";
   std::vector<std::string> paths;
   bool force = false;
-  int jobs = default_jobs();
+  std::string jobs;  // as given, checked to be a decimal number of at least 1; empty: not given
 };
 
 int run_extract(const ExtractOptions& opts) {
@@ -51,7 +62,7 @@ int run_extract(const ExtractOptions& opts) {
 
   Progress progress(plan.total_bytes);
   report.set_line_writer([&progress](std::string_view line) { progress.write_line(line); });
-  const WriteSettings settings{file->path(), opts.force, opts.jobs};
+  const WriteSettings settings{file->path(), opts.force, opts.jobs.empty() ? default_jobs() : parse_jobs(opts.jobs)};
   Interruption interruption;
   {
     WorkerCrew crew(*tree, plan, settings, report);      // waiting while the work is split
@@ -60,9 +71,9 @@ int run_extract(const ExtractOptions& opts) {
     write_files(*archive, plan, split, *tree, settings, crew, folders, progress, report);
   }  // every worker has stopped
   progress.finish();
-  if (Interruption::interrupted()) {
+  if (const int signal = interruption.finish()) {
     report.error("interrupted: the files written so far are whole; the ones being written were removed");
-    interruption.end_by_signal();
+    Interruption::end_by_signal(signal);
   }
   return report.exit_status();
 }
@@ -87,16 +98,14 @@ Command add_extract_command(CLI::App& parent) {
       ->type_name("N")
       ->check(CLI::Validator(
           [](const std::string& value) {
-            // Decimal digits only: the conversion that follows would also
-            // take signs, spaces and hexadecimal, and make one worker of
-            // an empty value.
             const bool negative = value.starts_with('-');
             const std::string_view digits = std::string_view(value).substr(negative ? 1 : 0);
-            const bool decimal = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-            if (!decimal) return "the number of workers must be a whole number, not '" + value + "'";
+            if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+              return "the number of workers must be a whole number, not '" + value + "'";
             if (negative || digits.find_first_not_of('0') == std::string_view::npos)
               return std::string("the number of workers must be at least 1");
-            return std::string();  // too large for a number of workers: the conversion says so
+            if (parse_jobs(digits) == 0) return "the number of workers is too large: " + value;
+            return std::string();
           },
           "", "at least 1"));
   app->footer(

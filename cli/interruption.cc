@@ -39,15 +39,19 @@ Interruption::Interruption() {
   }
 }
 
-Interruption::~Interruption() {
-  for (std::size_t i = 0; i < std::size(kSignals); ++i)
+Interruption::~Interruption() { finish(); }
+
+int Interruption::finish() {
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     if (installed_[i]) ::sigaction(kSignals[i], &before_[i], nullptr);
+    installed_[i] = false;
+  }
+  return caught.load(std::memory_order_relaxed);
 }
 
 bool Interruption::interrupted() noexcept { return caught.load(std::memory_order_relaxed) != 0; }
 
-void Interruption::end_by_signal() {
-  const int number = caught.load(std::memory_order_relaxed);
+void Interruption::end_by_signal(int number) {
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);

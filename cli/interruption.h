@@ -17,17 +17,21 @@ namespace quire::cli {
 class Interruption {
  public:
   Interruption();
-  ~Interruption();  // puts the handlers back that were there before
+  ~Interruption();  // puts the handlers back, unless finish() did
   Interruption(const Interruption&) = delete;
   Interruption& operator=(const Interruption&) = delete;
 
+  // Puts the handlers back that were there before and returns the signal
+  // that came, or 0. A signal after this acts as it would have without the
+  // handler, so none is lost between a last look and the restoring.
+  int finish();
   // Whether one of the signals came (while an Interruption lived).
   static bool interrupted() noexcept;
 
-  // Ends the program by the signal that came, with its default action, so
-  // that the caller sees the status it would have seen without the
-  // handler. Only when interrupted().
-  [[noreturn]] void end_by_signal();
+  // Ends the program by signal `number` (from finish()) with its default
+  // action, so that the caller sees the status it would have seen without
+  // the handler.
+  [[noreturn]] static void end_by_signal(int number);
 
  private:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -279,7 +279,9 @@ TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {
       {{"extract", "-j", "", site}, 2, "", "must be a whole number, not ''"},
       {{"extract", "-j", "-0", site}, 2, "", "the number of workers must be at least 1"},
       {{"extract", "-j", "00", site}, 2, "", "the number of workers must be at least 1"},
-      {{"extract", "-j", "99999999999", site}, 2, "", "--jobs"},
+      {{"extract", "-j", "99999999999", site}, 2, "", "the number of workers is too large: 99999999999"},
+      // Decimal, leading zeros or not (the option parser alone would read 08 as bad octal).
+      {{"extract", "-j", "08", site, "-C", "/nonexistent/dir"}, 1, "", "cannot open the output folder"},
       {{"--version"}, 0, "quire " QUIRE_VERSION, ""},
       {{"ls", site}, 0, "/contact.html", ""},
       {{"cat", site, "/missing"}, 1, "", "quire: " + site + ": /missing: not found in the archive"},

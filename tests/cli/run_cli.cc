@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +53,12 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // The tool starts as from a shell's foreground: the signals a test sends
+    // act by default, whatever the test runner ignored or blocked.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     int in = open("/dev/null", O_RDONLY);
     if (in < 0) _exit(126);
     dup2(in, 0);
