@@ -1,6 +1,5 @@
 #include "cli/extract_workers.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,8 +78,8 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
                   std::span<std::uint8_t> buffer, Progress& progress, Reporter& report) {
   if (Interruption::interrupted()) return;
   std::string error;
-  int fd = tree.create_file(job.relative, force, error);
-  if (fd < 0) {
+  NewFile file = tree.create_file(job.relative, force, error);
+  if (file.fd < 0) {
     report.entry_error(job.path(), error);
     progress.advance(job.length);
     return;
@@ -93,7 +92,7 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
       stopped = true;
       return false;
     }
-    if (!write_all(fd, piece.data(), piece.size())) {
+    if (!write_all(file.fd, piece.data(), piece.size())) {
       write_errno = errno;
       return false;
     }
@@ -101,19 +100,21 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
     return true;
   });
   if (stopped) {
-    struct stat st;
-    const bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (known) tree.remove_file(job.relative, FileId::of(st));
+    tree.abandon_file(job.relative, file, true);
     return;
   }
-  if (::close(fd) != 0 && write_errno == 0 && !copied.sink_failed) write_errno = errno;
   // What was not copied still counts towards the bar's end.
   progress.advance(job.length - copied.bytes_read);
-  if (copied.sink_failed || write_errno != 0)
-    report.entry_error(job.path(), std::string("cannot write the file: ") + std::strerror(write_errno));
-  else if (!copied.read_whole)
+  if (copied.sink_failed) {
+    const bool replacing = !file.aside.empty();
+    tree.abandon_file(job.relative, file, false);
+    report.entry_error(job.path(), std::string("cannot write the file: ") + std::strerror(write_errno) +
+                                       (replacing ? "; the file that was there is kept" : ""));
+  } else if (!tree.finish_file(job.relative, file, error)) {
+    report.entry_error(job.path(), error);
+  } else if (!copied.read_whole) {
     report.entry_error(job.path(), describe_short_read(copied, entry) + "; the file holds what was read");
+  }
 }
 
 // Writes file i of the plan, unless a file before it has its path.
@@ -122,7 +123,7 @@ void extract_planned_file(const Archive& archive, const SharedWork& shared, std:
   const ExtractJob& job = shared.plan.files[i];
   if (shared.split.repeated[i]) {
     if (Interruption::interrupted()) return;
-    shared.report.entry_error(job.path(), "another entry of the archive has this name; only the first is written");
+    shared.report.entry_error(job.path(), "another entry of the archive before it has this name; not written");
     shared.progress.advance(job.length);
     return;
   }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "cli/report.h"
 
@@ -134,23 +136,37 @@ int OutputTree::file_parent(std::string_view path, char (&name)[NAME_MAX + 1], s
   return parent;
 }
 
-int OutputTree::create_file(std::string_view path, bool force, std::string& error) {
+namespace {
+
+// O_EXCL also refuses a link in the file's place, dangling or not.
+constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// Hidden names for files written aside: this process's, numbered, so that
+// workers and other runs never take one another's.
+std::string aside_name() {
+  static std::atomic<std::uint64_t> next{0};
+  return ".quire-" + std::to_string(::getpid()) + "-" + std::to_string(next.fetch_add(1)) + ".part";
+}
+
+}  // namespace
+
+NewFile OutputTree::create_file(std::string_view path, bool force, std::string& error) {
+  NewFile file;
   char name[NAME_MAX + 1];
   const int parent = file_parent(path, name, error);
-  if (parent < 0) return -1;
+  if (parent < 0) return file;
 
-  // O_EXCL also refuses a link in the file's place, dangling or not.
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(parent, name, kCreate, kFileMode);
-  if (fd >= 0) return fd;
+  file.fd = ::openat(parent, name, kCreate, kFileMode);
+  if (file.fd >= 0) return file;
   if (errno != EEXIST) {
     error = std::string("cannot create the file: ") + std::strerror(errno);
-    return -1;
+    return file;
   }
   // What is there decides the message, and whether --force may replace
   // it. Looked at by name, never opened: nothing is ever written into an
-  // existing file, so a swap after this look could only make the removal
-  // below take away a name, not a file's contents.
+  // existing file, and the new one takes its name by a rename, which
+  // replaces whatever is there by then (a link itself, never what it
+  // points to) or fails on a folder.
   struct stat st;
   const char* refusal = nullptr;
   if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -169,26 +185,54 @@ int OutputTree::create_file(std::string_view path, bool force, std::string& erro
     refusal = "exists; not overwritten (use --force)";
   if (refusal != nullptr) {
     error = refusal;
-    return -1;
+    return file;
   }
-  // A new file, not the old one emptied: its mode (set-user-ID bits
-  // included) and owner stay with the old inode.
-  if (::unlinkat(parent, name, 0) != 0 && errno != ENOENT) {
-    error = std::string("exists and cannot be removed: ") + std::strerror(errno);
-    return -1;
+  for (int tries = 0; tries < 100 && file.fd < 0; ++tries) {
+    file.aside = aside_name();
+    file.fd = ::openat(parent, file.aside.c_str(), kCreate, kFileMode);
+    if (file.fd < 0 && errno != EEXIST) break;
   }
-  fd = ::openat(parent, name, kCreate, kFileMode);
-  if (fd < 0) error = std::string("cannot create the file: ") + std::strerror(errno);
-  return fd;
+  if (file.fd < 0) {
+    error = std::string("cannot create the file to replace it with: ") + std::strerror(errno);
+    file.aside.clear();
+  }
+  return file;
 }
 
-bool OutputTree::remove_file(std::string_view path, FileId file) {
+bool OutputTree::finish_file(std::string_view path, NewFile& file, std::string& error) {
+  if (::close(file.fd) != 0) {
+    file.fd = -1;
+    error = std::string("cannot write the file: ") + std::strerror(errno);
+    if (!file.aside.empty()) abandon_file(path, file, false);
+    return false;
+  }
+  file.fd = -1;
+  if (file.aside.empty()) return true;
+  char name[NAME_MAX + 1];
+  const int parent = file_parent(path, name, error);
+  if (parent >= 0 && ::renameat(parent, file.aside.c_str(), parent, name) == 0) return true;
+  if (parent >= 0) error = std::string("cannot put the new file in the old one's place: ") + std::strerror(errno);
+  abandon_file(path, file, false);
+  return false;
+}
+
+void OutputTree::abandon_file(std::string_view path, NewFile& file, bool remove_own) {
+  struct stat written;
+  const bool known = file.fd >= 0 && ::fstat(file.fd, &written) == 0;
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  if (file.aside.empty() && !remove_own) return;
   char name[NAME_MAX + 1];
   std::string error;
   const int parent = file_parent(path, name, error);
-  struct stat st;
-  if (parent < 0 || ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !file.names(st)) return false;
-  return ::unlinkat(parent, name, 0) == 0;
+  if (parent < 0) return;
+  const char* const written_as = file.aside.empty() ? name : file.aside.c_str();
+  // A file written aside has a name no one else takes: it is removed even
+  // when its descriptor was closed already and cannot be compared.
+  struct stat there;
+  if (!file.aside.empty() ||
+      (known && ::fstatat(parent, written_as, &there, AT_SYMLINK_NOFOLLOW) == 0 && FileId::of(written).names(there)))
+    ::unlinkat(parent, written_as, 0);
 }
 
 }  // namespace quire::cli

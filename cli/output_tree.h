@@ -20,6 +20,14 @@
 
 namespace quire::cli {
 
+// A file being written by create_file: its descriptor, and, when it
+// replaces a file that was there, the name it is written under beside it
+// until finish_file puts it in the old one's place.
+struct NewFile {
+  int fd = -1;
+  std::string aside;  // empty: written under its own name
+};
+
 class OutputTree {
  public:
   // Opens the existing folder `dir`; on failure says why in `error`.
@@ -51,16 +59,24 @@ class OutputTree {
   bool make_dirs(std::string_view path, std::string& error);
 
   // Creates the file at `path` with mode 0644 under the umask, its folders
-  // as make_dirs does, and returns a descriptor open for writing, or -1 with
-  // `error`. An existing file is kept unless `force`; then it is removed and
-  // a new one made in its place (so neither its mode nor its owner carry
-  // over), but only when it is a regular file with no other hard link and
-  // not the file given to never_overwrite.
-  int create_file(std::string_view path, bool force, std::string& error);
+  // as make_dirs does, and returns it open for writing, or fd -1 with
+  // `error`. An existing file is kept unless `force`, and only a regular
+  // file with no other hard link that is not the file given to
+  // never_overwrite is ever replaced: the new file is then written aside,
+  // under a hidden name in the same folder, so that the old one stays
+  // until the new one is whole, and nothing of its mode or owner carries
+  // over.
+  NewFile create_file(std::string_view path, bool force, std::string& error);
 
-  // Removes the file at `path` if it is still `file` (one that create_file
-  // made): for a file left incomplete. False when it was not removed.
-  bool remove_file(std::string_view path, FileId file);
+  // Closes `file` and makes it the file at `path`: one written aside takes
+  // the old one's place. False, with `error`, when it could not be closed or
+  // put there; a file written aside is then removed and the old one stays.
+  bool finish_file(std::string_view path, NewFile& file, std::string& error);
+
+  // Closes `file` and removes it if it was written aside, so that the old
+  // file stays as it was; one written under its own name is removed too
+  // when `remove_own` (and only while that name still leads to it).
+  void abandon_file(std::string_view path, NewFile& file, bool remove_own);
 
  private:
   OutputTree(int root_fd, std::optional<FileId> kept) : root_fd_(root_fd), kept_(kept) {}

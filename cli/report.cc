@@ -38,10 +38,6 @@ void append_hex_escape(std::string& out, unsigned char b) {
   out += hex[b & 15];
 }
 
-}  // namespace
-
-namespace {
-
 // Characters that change how the text around them is shown: the controls
 // of bidirectional text (which can show a name, and the words after it, in
 // another order than its bytes have) and the line and paragraph separators.

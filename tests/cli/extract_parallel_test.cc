@@ -113,6 +113,25 @@ TEST(ExtractInParallel, RealArchivesGiveTheSameTreeWithAnyNumberOfWorkers) {
   }
 }
 
+// Forced runs at once into one folder replace each other's files whole:
+// each writes aside and renames, so neither finds the other's file half
+// made, and both succeed.
+TEST(ExtractInParallel, ForcedRunsAtOnceIntoOneFolderBothSucceed) {
+  TempFile archive(many_objects().image.bytes);
+  TempDir out;
+  const std::vector<std::string> args = {"extract", "--force", "-j", "4", archive.path(), "-C", out.path()};
+  ASSERT_EQ(run_quire(args).status, 0);
+  for (int round = 0; round < 5; ++round) {
+    CliRun other;
+    CliOptions options;
+    options.meanwhile = [&](pid_t) { other = run_quire(args); };
+    CliRun run = run_quire(args, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(tree_of(out.path()), many_objects().tree);
+  }
+}
+
 TEST(ExtractInParallel, ManyObjectsOverManyResetIntervalsGiveTheSameTree) {
   TempFile archive(many_objects().image.bytes);
   for (const char* workers : kWorkerCounts) {
@@ -224,7 +243,7 @@ TEST(ExtractInParallel, ClashingPathsComeOutAsWithOneWorker) {
     const std::string kept = "copy 0";
     EXPECT_EQ(second[1].tree.at("same.txt"), sha256_hex(Bytes(kept.begin(), kept.end())));
     EXPECT_TRUE(first[1].lines.contains("quire: " + archive.path() +
-                                        ": /same.txt: another entry of the archive has this name; only the first is "
+                                        ": /same.txt: another entry of the archive before it has this name; not "
                                         "written"));
     EXPECT_EQ(second[1].tree.at("a"), sha256_hex(Bytes{'a', ' ', 'f', 'i', 'l', 'e'}));
     EXPECT_EQ(first[1].tree.at("x"), "dir");

@@ -112,7 +112,7 @@ TEST(Extract, WritesOnlyTheFirstOfEntriesWithOneNameWhateverTheOptions) {
       CliRun run = run_quire(args);
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, "quire: " + archive.path() +
-                             ": /x: another entry of the archive has this name; only the first is written\n");
+                             ": /x: another entry of the archive before it has this name; not written\n");
       EXPECT_EQ(text_of(out.path() + "/x"), "first");
       EXPECT_EQ(text_of(out.path() + "/y"), "why");
     }
@@ -129,26 +129,38 @@ TEST(Extract, AnInterruptedRunRemovesTheFileItWasWritingAndEndsByTheSignal) {
       .add_entry("/z.bin", 0, 4096 + kBig, 16);
   TempFile archive(builder.build().bytes);
   ASSERT_EQ(::truncate(archive.c_str(), static_cast<off_t>(kBig + (1 << 20))), 0);
+  const Tree first_only = {{"a.txt", sha256_hex(Bytes{'f', 'i', 'r', 's', 't'})}};
   for (int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    TempDir out;
-    CliOptions options;
-    // Signals the run once the big file exists (or gives up after 60 s).
-    options.meanwhile = [&](pid_t pid) {
-      const std::string big = out.path() + "/big.bin";
-      for (int tries = 0; tries < 60000; ++tries) {
-        if (::access(big.c_str(), F_OK) == 0) {
-          ::kill(pid, signal);
-          return;
+    for (bool force : {false, true}) {
+      SCOPED_TRACE(std::to_string(signal) + (force ? " forced" : ""));
+      TempDir out;
+      // Forced over a file that was there, the new one is written aside:
+      // interrupted, the old one stays.
+      if (force) write_text(out.path() + "/big.bin", "old");
+      CliOptions options;
+      // Signals the run once it writes the big file (or gives up after 60 s).
+      options.meanwhile = [&](pid_t pid) {
+        for (int tries = 0; tries < 60000; ++tries) {
+          for (const auto& e : fs::directory_iterator(out.path())) {
+            const std::string name = e.path().filename().string();
+            if ((name == "big.bin" && !force) || name.starts_with(".quire-")) {
+              ::kill(pid, signal);
+              return;
+            }
+          }
+          ::usleep(1000);
         }
-        ::usleep(1000);
-      }
-    };
-    CliRun run = run_quire({"extract", "-j", "1", "-C", out.path(), archive.path()}, options);
-    EXPECT_EQ(run.status, 128 + signal);
-    EXPECT_EQ(run.err, "quire: " + archive.path() +
-                           ": interrupted: the files written so far are whole; the ones being written were removed\n");
-    EXPECT_EQ(tree_of(out.path()), (Tree{{"a.txt", sha256_hex(Bytes{'f', 'i', 'r', 's', 't'})}}));
+      };
+      std::vector<std::string> args = {"extract", "-j", "1", "-C", out.path(), archive.path()};
+      if (force) args.push_back("--force");
+      CliRun run = run_quire(args, options);
+      EXPECT_EQ(run.status, 128 + signal);
+      EXPECT_EQ(run.err, "quire: " + archive.path() +
+                             ": interrupted: the files written so far are whole; the ones being written were removed\n");
+      Tree expected = first_only;
+      if (force) expected["big.bin"] = sha256_hex(Bytes{'o', 'l', 'd'});
+      EXPECT_EQ(tree_of(out.path()), expected);
+    }
   }
 }
 
