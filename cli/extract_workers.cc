@@ -71,9 +71,10 @@ std::vector<std::uint32_t> folders_of_units(const ExtractPlan& plan, const WorkS
   return folder_of_unit;
 }
 
-// Writes one file job. A damaged object leaves its file holding the bytes
-// that could be read. Once the run is interrupted nothing more is written,
-// and a file cut short by it is removed.
+// Writes one file job. A damaged object leaves a new file holding the bytes
+// that could be read, and a file it would replace as it was. Once the run is
+// interrupted nothing more is written, and a file cut short by it is
+// removed.
 void extract_file(const Archive& archive, const ExtractJob& job, bool force, OutputTree& tree,
                   std::span<std::uint8_t> buffer, Progress& progress, Reporter& report) {
   if (Interruption::interrupted()) return;
@@ -105,11 +106,13 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
   }
   // What was not copied still counts towards the bar's end.
   progress.advance(job.length - copied.bytes_read);
-  if (copied.sink_failed) {
-    const bool replacing = !file.aside.empty();
+  // A file that replaces one takes its place only when whole.
+  const bool replacing = !file.aside.empty();
+  if (copied.sink_failed || (replacing && !copied.read_whole)) {
     tree.abandon_file(job.relative, file, false);
-    report.entry_error(job.path(), std::string("cannot write the file: ") + std::strerror(write_errno) +
-                                       (replacing ? "; the file that was there is kept" : ""));
+    const std::string what = copied.sink_failed ? std::string("cannot write the file: ") + std::strerror(write_errno)
+                                                : describe_short_read(copied, entry);
+    report.entry_error(job.path(), what + (replacing ? "; the file that was there is kept" : ""));
   } else if (!tree.finish_file(job.relative, file, error)) {
     report.entry_error(job.path(), error);
   } else if (!copied.read_whole) {

@@ -37,6 +37,10 @@ Interruption::Interruption() {
     if (::sigaction(kSignals[i], nullptr, &before_[i]) != 0 || before_[i].sa_handler == SIG_IGN) continue;
     installed_[i] = ::sigaction(kSignals[i], &record, nullptr) == 0;
   }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  size_limit_ignored_ = ::sigaction(SIGXFSZ, &ignore, &before_size_limit_) == 0;
 }
 
 Interruption::~Interruption() { finish(); }
@@ -46,6 +50,8 @@ int Interruption::finish() {
     if (installed_[i]) ::sigaction(kSignals[i], &before_[i], nullptr);
     installed_[i] = false;
   }
+  if (size_limit_ignored_) ::sigaction(SIGXFSZ, &before_size_limit_, nullptr);
+  size_limit_ignored_ = false;
   return caught.load(std::memory_order_relaxed);
 }
 

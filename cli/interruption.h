@@ -6,7 +6,10 @@
 // write; once it is true they write nothing more and remove the file they
 // were writing, so that no file is left short under its final name. A
 // second signal ends the program at once, as the first would have without
-// the handler. A signal that was ignored when the run began stays ignored.
+// the handler (which may leave a file written aside, see output_tree.h). A
+// signal that was ignored when the run began stays ignored. SIGXFSZ is
+// ignored meanwhile, so that a file size limit fails the write it stops, as
+// a full disk does, rather than ending the run in the middle of a file.
 #ifndef QUIRE_CLI_INTERRUPTION_H
 #define QUIRE_CLI_INTERRUPTION_H
 
@@ -37,6 +40,8 @@ class Interruption {
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   struct sigaction before_[sizeof kSignals / sizeof kSignals[0]];
   bool installed_[sizeof kSignals / sizeof kSignals[0]] = {};
+  struct sigaction before_size_limit_;
+  bool size_limit_ignored_ = false;
 };
 
 }  // namespace quire::cli

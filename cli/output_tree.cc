@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "cli/report.h"
@@ -141,11 +144,29 @@ namespace {
 // O_EXCL also refuses a link in the file's place, dangling or not.
 constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-// Hidden names for files written aside: this process's, numbered, so that
-// workers and other runs never take one another's.
+// A number no archive can foresee, drawn once per run.
+std::uint64_t run_token() {
+  std::uint64_t token = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device device;
+    token ^= (std::uint64_t{device()} << 32) ^ device();
+  } catch (...) {
+    // no entropy source: the clock alone
+  }
+  return token;
+}
+
+// Hidden names for files written aside: this process's, with a token an
+// archive cannot aim an entry's name at, numbered so that workers never take
+// one another's.
 std::string aside_name() {
+  static const std::string prefix = [] {
+    char token[17];
+    std::snprintf(token, sizeof token, "%016llx", static_cast<unsigned long long>(run_token()));
+    return ".quire-" + std::to_string(::getpid()) + "-" + token + "-";
+  }();
   static std::atomic<std::uint64_t> next{0};
-  return ".quire-" + std::to_string(::getpid()) + "-" + std::to_string(next.fetch_add(1)) + ".part";
+  return prefix + std::to_string(next.fetch_add(1)) + ".part";
 }
 
 }  // namespace
@@ -200,18 +221,32 @@ NewFile OutputTree::create_file(std::string_view path, bool force, std::string& 
 }
 
 bool OutputTree::finish_file(std::string_view path, NewFile& file, std::string& error) {
+  struct stat written;
+  const bool known = ::fstat(file.fd, &written) == 0;
   if (::close(file.fd) != 0) {
     file.fd = -1;
     error = std::string("cannot write the file: ") + std::strerror(errno);
-    if (!file.aside.empty()) abandon_file(path, file, false);
+    if (!file.aside.empty()) {
+      error += "; the file that was there is kept";
+      abandon_file(path, file, false);
+    }
     return false;
   }
   file.fd = -1;
   if (file.aside.empty()) return true;
   char name[NAME_MAX + 1];
   const int parent = file_parent(path, name, error);
-  if (parent >= 0 && ::renameat(parent, file.aside.c_str(), parent, name) == 0) return true;
-  if (parent >= 0) error = std::string("cannot put the new file in the old one's place: ") + std::strerror(errno);
+  if (parent < 0) return false;
+  // Only the file this run wrote takes the old one's place.
+  struct stat aside;
+  if (!known || ::fstatat(parent, file.aside.c_str(), &aside, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !FileId::of(written).names(aside)) {
+    error = "the file written to replace it was replaced in turn; the file that was there is kept";
+    return false;
+  }
+  if (::renameat(parent, file.aside.c_str(), parent, name) == 0) return true;
+  error = std::string("cannot put the new file in the old one's place: ") + std::strerror(errno) +
+          "; the file that was there is kept";
   abandon_file(path, file, false);
   return false;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -329,6 +330,36 @@ TEST(Extract, ReportsADamagedObjectAndWritesTheOthers) {
                          ": /z.bin: cannot be read whole: read 600 of 1000 bytes; the file holds what was read\n");
   EXPECT_EQ(text_of(out.path() + "/a.htm"), "fine");
   EXPECT_EQ(text_of(out.path() + "/z.bin"), std::string(600, 'z'));
+
+  // Forced over a whole file, a damaged object leaves that file as it was.
+  const std::string before = "whole before";
+  write_text(out.path() + "/z.bin", before);
+  CliRun forced = run_quire({"extract", "--force", archive.path(), "-C", out.path()});
+  EXPECT_EQ(forced.status, 1);
+  EXPECT_EQ(forced.err, "quire: " + archive.path() +
+                            ": /z.bin: cannot be read whole: read 600 of 1000 bytes; the file that was there is kept\n");
+  EXPECT_EQ(tree_of(out.path()), (Tree{{"a.htm", sha256_hex(Bytes{'f', 'i', 'n', 'e'})},
+                                       {"z.bin", sha256_hex(Bytes(before.begin(), before.end()))}}));
+}
+
+TEST(Extract, AFileSizeLimitFailsTheWriteAndKeepsTheFileItWouldReplace) {
+  // Past the limit a write fails as on a full disk (the signal the kernel
+  // sends for it is ignored while extract writes); a forced file is written
+  // aside, so the old one stays.
+  TempFile archive(ArchiveBuilder().add_object("/big.bin", Bytes(200000, 'b')).add_object("/a.txt", "a").build().bytes);
+  TempDir out;
+  write_text(out.path() + "/big.bin", "old");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 65536;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  CliRun run = run_quire({"extract", "--force", "-j", "1", archive.path(), "-C", out.path()});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "quire: " + archive.path() + ": /big.bin: cannot write the file: " + std::strerror(EFBIG) +
+                         "; the file that was there is kept\n");
+  EXPECT_EQ(tree_of(out.path()), (Tree{{"a.txt", sha256_hex(Bytes{'a'})}, {"big.bin", sha256_hex(Bytes{'o', 'l', 'd'})}}));
 }
 
 TEST(Extract, ShowsProgressOnlyOnATerminal) {
