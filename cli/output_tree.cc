@@ -222,7 +222,7 @@ NewFile OutputTree::create_file(std::string_view path, bool force, std::string& 
 
 bool OutputTree::finish_file(std::string_view path, NewFile& file, std::string& error) {
   struct stat written;
-  const bool known = ::fstat(file.fd, &written) == 0;
+  const bool known = !file.aside.empty() && ::fstat(file.fd, &written) == 0;  // only a file written aside is compared
   if (::close(file.fd) != 0) {
     file.fd = -1;
     error = std::string("cannot write the file: ") + std::strerror(errno);
