@@ -169,6 +169,13 @@ std::string aside_name() {
   return prefix + std::to_string(next.fetch_add(1)) + ".part";
 }
 
+// Whether `name` in the folder `parent` is still the file described by
+// `written`, and no link or other file put there since.
+bool still_leads_to(int parent, const char* name, const struct stat& written) {
+  struct stat there;
+  return ::fstatat(parent, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && FileId::of(written).names(there);
+}
+
 }  // namespace
 
 NewFile OutputTree::create_file(std::string_view path, bool force, std::string& error) {
@@ -238,9 +245,7 @@ bool OutputTree::finish_file(std::string_view path, NewFile& file, std::string& 
   const int parent = file_parent(path, name, error);
   if (parent < 0) return false;
   // Only the file this run wrote takes the old one's place.
-  struct stat aside;
-  if (!known || ::fstatat(parent, file.aside.c_str(), &aside, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !FileId::of(written).names(aside)) {
+  if (!known || !still_leads_to(parent, file.aside.c_str(), written)) {
     error = "the file written to replace it was replaced in turn; the file that was there is kept";
     return false;
   }
@@ -264,10 +269,7 @@ void OutputTree::abandon_file(std::string_view path, NewFile& file, bool remove_
   const char* const written_as = file.aside.empty() ? name : file.aside.c_str();
   // A file written aside has a name no one else takes: it is removed even
   // when its descriptor was closed already and cannot be compared.
-  struct stat there;
-  if (!file.aside.empty() ||
-      (known && ::fstatat(parent, written_as, &there, AT_SYMLINK_NOFOLLOW) == 0 && FileId::of(written).names(there)))
-    ::unlinkat(parent, written_as, 0);
+  if (!file.aside.empty() || (known && still_leads_to(parent, written_as, written))) ::unlinkat(parent, written_as, 0);
 }
 
 }  // namespace quire::cli

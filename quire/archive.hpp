@@ -104,9 +104,7 @@ class Archive {
   // The same for a name of up to 4095 bytes; a longer one opens nothing.
   static std::optional<Archive> open(std::string_view path) noexcept {
     char name[4096];
-    if (path.size() >= sizeof name || path.find('\0') != std::string_view::npos) return std::nullopt;
-    std::memcpy(name, path.data(), path.size());
-    name[path.size()] = '\0';
+    if (!copy_as_c_string(path, name)) return std::nullopt;
     return open(static_cast<const char*>(name));
   }
 
@@ -132,9 +130,7 @@ class Archive {
   // than any stored one, or holding a NUL, is never found.
   std::optional<Entry> resolve(std::string_view path) const noexcept {
     char name[CHM_PATH_MAX + 1];
-    if (path.size() > CHM_PATH_MAX || path.find('\0') != std::string_view::npos) return std::nullopt;
-    std::memcpy(name, path.data(), path.size());
-    name[path.size()] = '\0';
+    if (!copy_as_c_string(path, name)) return std::nullopt;
     chmUnitInfo ui{};
     if (chm_resolve_object(h_, name, &ui) != CHM_FOUND) return std::nullopt;
     return Entry(ui);
@@ -209,9 +205,7 @@ class Archive {
       return for_each_in(dir, what, function);
     } else {
       char prefix[CHM_PATH_MAX + 1];
-      if (dir.size() > CHM_PATH_MAX || dir.find('\0') != std::string_view::npos) return true;
-      std::memcpy(prefix, dir.data(), dir.size());
-      prefix[dir.size()] = '\0';
+      if (!copy_as_c_string(dir, prefix)) return true;
       return chm_enumerate_dir(h_, prefix, what, &trampoline<std::remove_reference_t<Visitor>>,
                                const_cast<void*>(static_cast<const void*>(&visit))) == 1;
     }
@@ -219,6 +213,16 @@ class Archive {
 
  private:
   explicit Archive(chmArchive* h) noexcept : h_(h) {}
+
+  // Copies `s` into `out` with a closing NUL; false (nothing usable) when it
+  // does not fit or holds a NUL of its own.
+  template <std::size_t N>
+  static bool copy_as_c_string(std::string_view s, char (&out)[N]) noexcept {
+    if (s.size() >= N || s.find('\0') != std::string_view::npos) return false;
+    std::memcpy(out, s.data(), s.size());
+    out[s.size()] = '\0';
+    return true;
+  }
 
   // Runs the visitor behind `context` on one entry; never lets an exception
   // into the C code that called it.

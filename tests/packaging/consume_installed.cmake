@@ -30,15 +30,17 @@ set(flags "")
 if(SANITIZE)
   set(flags "-fsanitize=${SANITIZE}")
 endif()
+# A parent project's own warning flags, which quire's code does not meet,
+# must not fail a build that adds quire as a subfolder.
+set(cxx_flags "${flags}")
+if(MODE STREQUAL "subdir")
+  string(APPEND cxx_flags " -Wsign-conversion")
+endif()
 set(compilers "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-    "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+    "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${cxx_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
 
 if(MODE STREQUAL "subdir")
-  # The parent's own warning flags, which quire's code does not meet, must
-  # not fail the build.
-  run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
-      "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
-      "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${flags} -Wsign-conversion" "-DCMAKE_EXE_LINKER_FLAGS=${flags}"
+  run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build" -G "${GENERATOR}" ${compilers}
       "-DQUIRE_SOURCE_DIR=${SOURCE_DIR}" "-DQUIRE_SANITIZE=${SANITIZE}")
   run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
   expect_output("${WORK_DIR}/build/c_consumer")
