@@ -164,6 +164,8 @@ TEST(Ls, FailuresNameTheFileAndExitWithOne) {
     std::string err;
   } cases[] = {
       {{"ls", "/nonexistent/a.chm"}, "quire: /nonexistent/a.chm: cannot open: No such file or directory\n"},
+      // An empty name is shown as '', so that the line still names it.
+      {{"ls", ""}, "quire: '': cannot open: No such file or directory\n"},
       {{"ls", not_an_archive.path()},
        "quire: " + not_an_archive.path() + ": not a CHM archive, or its headers are damaged\n"},
       {{"ls", QUIRE_FIXTURE_DIR}, std::string("quire: ") + QUIRE_FIXTURE_DIR + ": is a folder, not an archive\n"},
