@@ -163,13 +163,13 @@ class Archive {
       std::uint64_t have = 0;
       while (have < length) {
         const std::uint64_t want = std::min(length - have, std::max(first_piece, have));
-        bytes.reserve(static_cast<std::size_t>(have + want));  // exactly: a whole read takes its length
-        bytes.resize(static_cast<std::size_t>(have + want));
-        const std::uint64_t got = read(entry, std::span(bytes).subspan(static_cast<std::size_t>(have)), have);
+        bytes.reserve(to_size(have + want));  // exactly: a whole read takes its length
+        bytes.resize(to_size(have + want));
+        const std::uint64_t got = read(entry, std::span(bytes).subspan(to_size(have)), have);
         have += got;
         if (got < want) break;
       }
-      bytes.resize(static_cast<std::size_t>(have));
+      bytes.resize(to_size(have));
       if (have < length) bytes.shrink_to_fit();
     }
     QUIRE_HPP_CATCH_ALL { return {}; }
@@ -213,6 +213,18 @@ class Archive {
 
  private:
   explicit Archive(chmArchive* h) noexcept : h_(h) {}
+
+  // A length already checked to fit in std::size_t, as one. Cast only where
+  // the two types differ (32-bit targets): elsewhere a cast would trip
+  // g++'s -Wuseless-cast in users' builds.
+  template <class Unsigned>  // a template, so that the branch not taken is not compiled
+  static std::size_t to_size(Unsigned n) noexcept {
+    static_assert(std::is_same_v<Unsigned, std::uint64_t>);
+    if constexpr (std::is_same_v<Unsigned, std::size_t>)
+      return n;
+    else
+      return static_cast<std::size_t>(n);
+  }
 
   // Copies `s` into `out` with a closing NUL; false (nothing usable) when it
   // does not fit or holds a NUL of its own.
