@@ -46,10 +46,10 @@ bool rearranges_text(char32_t cp) {
          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
-// A message's subject as shown: escaped, and an empty one as '' so that the
+// A name in a message, as shown: escaped, and an empty one as '' so that the
 // line still shows where it stands.
-std::string shown_subject(std::string_view subject) {
-  return subject.empty() ? std::string("''") : escape_for_terminal(subject);
+std::string shown_name(std::string_view name) {
+  return name.empty() ? std::string("''") : escape_for_terminal(name);
 }
 
 }  // namespace
@@ -107,15 +107,15 @@ int Reporter::errors() const {
 }
 
 void Reporter::error(std::string_view what) {
-  emit("quire: " + shown_subject(subject_) + ": " + std::string(what));
+  emit("quire: " + shown_name(subject_) + ": " + std::string(what));
 }
 
 void Reporter::entry_error(std::string_view entry_path, std::string_view what) {
-  emit("quire: " + shown_subject(subject_) + ": " + escape_for_terminal(entry_path) + ": " + std::string(what));
+  emit("quire: " + shown_name(subject_) + ": " + shown_name(entry_path) + ": " + std::string(what));
 }
 
 void Reporter::error_about(std::string_view other_subject, std::string_view what) {
-  emit("quire: " + shown_subject(other_subject) + ": " + std::string(what));
+  emit("quire: " + shown_name(other_subject) + ": " + std::string(what));
 }
 
 void print_plain_error(std::string_view what) {

@@ -24,7 +24,7 @@ std::string escape_for_terminal(std::string_view text);
 // Writes one-line messages "quire: <subject>: <what>" to standard error and
 // counts them. The subject is usually the archive's path; messages about one
 // entry name it after the subject. Subjects and entry paths are escaped, and
-// an empty subject is shown as ''.
+// an empty one is shown as ''.
 // Threads may report at once: each message is written whole, one at a time.
 class Reporter {
  public:

@@ -146,6 +146,18 @@ TEST(EscapeForTerminal, EscapesWhatCouldDriveATerminalAndKeepsText) {
   for (const Case& c : cases) EXPECT_EQ(escape_for_terminal(c.in), c.out) << c.out;
 }
 
+TEST(Reporter, ShowsAnEmptySubjectOrEntryPathAsQuotes) {
+  std::vector<std::string> lines;
+  Reporter report("");
+  report.set_line_writer([&](std::string_view line) { lines.emplace_back(line); });
+  report.error("cannot open");
+  report.entry_error("", "not found");
+  report.error_about("", "cannot open the output folder");
+  EXPECT_EQ(lines, (std::vector<std::string>{"quire: '': cannot open\n", "quire: '': '': not found\n",
+                                             "quire: '': cannot open the output folder\n"}));
+  EXPECT_EQ(report.errors(), 3);
+}
+
 // Workers open the archive after the first handle; they must read the same
 // file even when its name has meanwhile been given to another.
 TEST(HeldArchiveFile, OpensTheFileItHoldsAfterItsNameIsGivenToAnother) {
