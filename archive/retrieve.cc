@@ -10,13 +10,16 @@ namespace {
 // Platform reads are kept well below 2 GiB so their counts are exact.
 constexpr std::uint64_t kMaxReadPiece = std::uint64_t{1} << 30;
 
+// The buffer pointer steps one piece at a time: a 32-bit target indexes no
+// further than PTRDIFF_MAX bytes from a pointer.
 std::int64_t read_plain(chmArchive* h, unsigned char* buf, std::uint64_t pos, std::int64_t len) {
   std::int64_t total = 0;
   while (total < len) {
     auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kMaxReadPiece, len - total));
-    std::int64_t n = _chm_fetch_bytes(h, buf + total, pos + total, piece);
+    std::int64_t n = _chm_fetch_bytes(h, buf, pos + total, piece);
     if (n < 0) return total == 0 ? n : total;
     total += n;
+    buf += n;
     if (n < piece) break;
   }
   return total;

@@ -21,6 +21,14 @@ struct Marker {
   char text[9];
 };
 // The first and last bytes, and eight bytes across the 2 GiB line.
+// buf + offset, stepped so that no single step passes PTRDIFF_MAX (a 32-bit
+// target's limit on one pointer addition).
+unsigned char* byte_at(unsigned char* buf, std::uint64_t offset) {
+  constexpr std::uint64_t kStep = std::uint64_t{1} << 30;
+  for (; offset > kStep; offset -= kStep) buf += kStep;
+  return buf + offset;
+}
+
 constexpr Marker kMarkers[] = {{0, "begin..."}, {(std::uint64_t{1} << 31) - 4, "midline."}, {kLength - 8, "...end.."}};
 
 TEST(RetrieveLarge, PlainReadOfMoreThan2GiBCountsEveryByte) {
@@ -42,11 +50,11 @@ TEST(RetrieveLarge, PlainReadOfMoreThan2GiBCountsEveryByte) {
 
   EXPECT_EQ(chm_retrieve_object(h, &ui, buf, 0, static_cast<std::int64_t>(kLength)),
             static_cast<std::int64_t>(kLength));
-  for (const Marker& m : kMarkers) EXPECT_EQ(std::memcmp(buf + m.at, m.text, 8), 0) << m.text;
+  for (const Marker& m : kMarkers) EXPECT_EQ(std::memcmp(byte_at(buf, m.at), m.text, 8), 0) << m.text;
 
   // Clamped at the object's end, from an offset that is not a multiple of anything.
   EXPECT_EQ(chm_retrieve_object(h, &ui, buf, 100, INT64_MAX), static_cast<std::int64_t>(kLength - 100));
-  EXPECT_EQ(std::memcmp(buf + kLength - 108, "...end..", 8), 0);
+  EXPECT_EQ(std::memcmp(byte_at(buf, kLength - 108), "...end..", 8), 0);
 
   munmap(mem, kLength);
   chm_close(h);
