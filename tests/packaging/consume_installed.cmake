@@ -6,6 +6,7 @@
 #   -DSOURCE_DIR= the source tree (subdir)      -DC_ONLY=    tests/packaging/c_only
 #   -DARCHIVE= -DOBJECT= -DEXPECT=               what the consumers read, and their output
 #   -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DSANITIZE= -DLIBDIR= -DINCLUDEDIR=
+#   -DTARGET_FLAGS= -DTOOLCHAIN=                the build's own C flags (-m32, say) and toolchain file
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -26,9 +27,10 @@ endfunction()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 
-set(flags "")
+# The consumers are built for the same target as the library.
+set(flags "${TARGET_FLAGS}")
 if(SANITIZE)
-  set(flags "-fsanitize=${SANITIZE}")
+  string(APPEND flags " -fsanitize=${SANITIZE}")
 endif()
 # A parent project's own warning flags, which quire's code does not meet,
 # must not fail a build that adds quire as a subfolder.
@@ -38,6 +40,11 @@ if(MODE STREQUAL "subdir")
 endif()
 set(compilers "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
     "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_CXX_FLAGS=${cxx_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+set(toolchain "")
+if(TOOLCHAIN)
+  set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}")
+endif()
+list(APPEND compilers ${toolchain})
 
 if(MODE STREQUAL "subdir")
   run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/build" -G "${GENERATOR}" ${compilers}
@@ -69,7 +76,8 @@ if(MODE STREQUAL "cmake")
   # runtime parts, so only the plain build tries it.
   if(NOT SANITIZE)
     run(${CMAKE_COMMAND} -S "${C_ONLY}" -B "${WORK_DIR}/c_only" -G "${GENERATOR}"
-        "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}")
+        "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${C_COMPILER}" "-DCMAKE_C_FLAGS=${flags}"
+        ${toolchain})
     run(${CMAKE_COMMAND} --build "${WORK_DIR}/c_only")
     expect_output("${WORK_DIR}/c_only/c_only_consumer")
   endif()

@@ -2,6 +2,7 @@
  * "ok <length>" when it was read whole. */
 #include <quire/archive/chm.h>
 #include <quire/lzx/lzx.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -15,7 +16,9 @@ int main(int argc, char **argv) {
     LZXteardown(d);
     h = chm_open(argv[1]);
     if (h == NULL || chm_resolve_object(h, argv[2], &ui) != CHM_FOUND) return 1;
-    buf = malloc(ui.length + 1);
+    if (ui.length >= SIZE_MAX) return 1; /* cannot be held in memory (32-bit targets) */
+    buf = malloc((size_t)ui.length + 1);
+    if (buf == NULL) return 1;
     got = chm_retrieve_object(h, &ui, buf, 0, (int64_t)ui.length);
     chm_close(h);
     free(buf);
