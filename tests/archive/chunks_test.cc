@@ -258,7 +258,8 @@ TEST(DirectoryChunks, ChunkSizeBelowTheListingHeaderMakesTheDirectoryUnreadable)
 
 TEST(DirectoryChunks, ChunkLargerThanTheFileIsAFailedFetch) {
   ArchiveImage image = ArchiveBuilder().chunk_size(64).add_folder("/a").build();
-  for (std::uint64_t chunk_size : {std::uint64_t{image.bytes.size()} + 1, std::uint64_t{0x7FFFFFFF}, std::uint64_t{0xFFFFFFFF}}) {
+  const std::uint64_t past_the_file = std::uint64_t{image.bytes.size()} + 1;
+  for (std::uint64_t chunk_size : {past_the_file, std::uint64_t{0x7FFFFFFF}, std::uint64_t{0xFFFFFFFF}}) {
     SCOPED_TRACE(chunk_size);
     image.put_u32(image.itsp + itsp::kBlockLen, static_cast<std::uint32_t>(chunk_size));
     OpenedArchive a(image);

@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::uint64_t kLength = (std::uint64_t{1} << 31) + 4096 + 17;
 
-struct Marker {
-  std::uint64_t at;  // offset within the object
-  char text[9];
-};
-// The first and last bytes, and eight bytes across the 2 GiB line.
 // buf + offset, stepped so that no single step passes PTRDIFF_MAX (a 32-bit
 // target's limit on one pointer addition).
 unsigned char* byte_at(unsigned char* buf, std::uint64_t offset) {
@@ -29,6 +24,11 @@ unsigned char* byte_at(unsigned char* buf, std::uint64_t offset) {
   return buf + offset;
 }
 
+struct Marker {
+  std::uint64_t at;  // offset within the object
+  char text[9];
+};
+// The first and last bytes, and eight bytes across the 2 GiB line.
 constexpr Marker kMarkers[] = {{0, "begin..."}, {(std::uint64_t{1} << 31) - 4, "midline."}, {kLength - 8, "...end.."}};
 
 TEST(RetrieveLarge, PlainReadOfMoreThan2GiBCountsEveryByte) {
