@@ -1,6 +1,6 @@
 # A 32-bit x86 build on a 64-bit Debian machine, with the native compilers
 # in their -m32 mode and the i386 libraries of Debian's multiarch layout
-# (scripts/install-deps-i386 installs what it needs):
+# (`scripts/install-deps i386` installs what it needs):
 #   cmake -S . -B build-i386 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i386-linux-gnu.cmake
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
