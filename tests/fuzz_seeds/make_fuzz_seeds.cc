@@ -11,6 +11,7 @@
 #include "support/archive_builder/archive_builder.h"
 #include "support/lzx_writer/compressor.h"
 #include "support/lzx_writer/content_stream.h"
+#include "tests/lzx/decoder/stream_builder.h"
 
 namespace quire::test {
 namespace {
@@ -63,20 +64,33 @@ ArchiveImage compressed_archive(BlockKind kind, std::int32_t e8, std::uint32_t p
       .build();
 }
 
-// One LZX stream as the decoder fuzzer reads it: window byte, then frames.
+// One decoder call in the decoder fuzzer's layout: flags, outlen, inlen,
+// then the input bytes.
+void put_call(Bytes& out, bool reset, std::uint32_t outlen, const std::uint8_t* in, std::size_t inlen) {
+  out.push_back(reset ? 1 : 0);
+  out.push_back(static_cast<std::uint8_t>(outlen));
+  out.push_back(static_cast<std::uint8_t>(outlen >> 8));
+  out.push_back(static_cast<std::uint8_t>(inlen));
+  out.push_back(static_cast<std::uint8_t>(inlen >> 8));
+  out.insert(out.end(), in, in + inlen);
+}
+
+// One LZX stream as the decoder fuzzer reads it: window byte, then frames,
+// a reset before the first.
 Bytes lzx_seed(int window_bits, const CompressOptions& options, const Bytes& data) {
   LzxStream s = compress(data, options);
   Bytes out{static_cast<std::uint8_t>(window_bits - 15)};
-  for (std::size_t k = 0; k < s.frame_count(); ++k) {
-    std::uint32_t outlen = s.frame_lengths[k];
-    std::size_t inlen = s.frame_size(k);
-    out.push_back(k == 0 ? 1 : 0);
-    out.push_back(static_cast<std::uint8_t>(outlen));
-    out.push_back(static_cast<std::uint8_t>(outlen >> 8));
-    out.push_back(static_cast<std::uint8_t>(inlen));
-    out.push_back(static_cast<std::uint8_t>(inlen >> 8));
-    out.insert(out.end(), s.bytes.begin() + static_cast<std::ptrdiff_t>(s.frame_offsets[k]),
-               s.bytes.begin() + static_cast<std::ptrdiff_t>(s.frame_offsets[k] + inlen));
+  for (std::size_t k = 0; k < s.frame_count(); ++k)
+    put_call(out, k == 0, s.frame_lengths[k], s.bytes.data() + s.frame_offsets[k], s.frame_size(k));
+  return out;
+}
+
+// The same for a stream of the decoder tests' builder.
+Bytes lzx_seed(int window_bits, const StreamBuilder& s) {
+  Bytes out{static_cast<std::uint8_t>(window_bits - 15)};
+  for (std::size_t k = 0; k < s.frames().size(); ++k) {
+    const Frame& f = s.frames()[k];
+    put_call(out, k == 0, static_cast<std::uint32_t>(f.outlen), s.stream().data() + f.in_begin, f.in_end - f.in_begin);
   }
   return out;
 }
@@ -111,6 +125,14 @@ int main(int argc, char** argv) {
       options.e8_file_size = e8;
       write_file(lzx + "/stream" + std::to_string(n++) + ".bin", lzx_seed(15, options, text));
     }
+  }
+  // Blocks of every kind with random code shapes up to 16 bits, past the
+  // window's first end and past its second: the decoder's paths for a
+  // filled window, near the window's end, and for codes longer than its
+  // tables' direct bits start from these.
+  for (std::size_t total : {36864u, 69632u}) {
+    const StreamBuilder s = random_stream(static_cast<std::uint32_t>(total), 15, total, 8192);
+    write_file(lzx + "/stream" + std::to_string(n++) + ".bin", lzx_seed(15, s));
   }
   return 0;
 }
