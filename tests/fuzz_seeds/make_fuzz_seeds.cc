@@ -90,7 +90,8 @@ Bytes lzx_seed(int window_bits, const StreamBuilder& s) {
   Bytes out{static_cast<std::uint8_t>(window_bits - 15)};
   for (std::size_t k = 0; k < s.frames().size(); ++k) {
     const Frame& f = s.frames()[k];
-    put_call(out, k == 0, static_cast<std::uint32_t>(f.outlen), s.stream().data() + f.in_begin, f.in_end - f.in_begin);
+    put_call(out, k == 0, static_cast<std::uint32_t>(f.outlen), s.stream().data() + f.in_begin,
+             f.in_end - f.in_begin);
   }
   return out;
 }
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
   }
   // Blocks of every kind with random code shapes up to 16 bits, past the
   // window's first end and past its second: the decoder's paths for a
-  // filled window, near the window's end, and for codes longer than its
-  // tables' direct bits start from these.
+  // filled window and for codes longer than its tables' direct bits start
+  // from these.
   for (std::size_t total : {36864u, 69632u}) {
     const StreamBuilder s = random_stream(static_cast<std::uint32_t>(total), 15, total, 8192);
     write_file(lzx + "/stream" + std::to_string(n++) + ".bin", lzx_seed(15, s));
