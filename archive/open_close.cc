@@ -50,8 +50,18 @@ chmArchive* chm_open(const char* filename) {
     return nullptr;
   }
   // The file's size bounds every chunk and allocation that its fields name.
+  // A block device (a disk image attached as a device, a CD read raw) has
+  // no size in fstat; its end lies where seeking to the end goes. Positioned
+  // reads do not use the file offset that this moves.
   struct stat st;
-  if (fstat(h->file_handle, &st) == 0 && st.st_size > 0) h->file_size = static_cast<std::uint64_t>(st.st_size);
+  if (fstat(h->file_handle, &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      if (st.st_size > 0) h->file_size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      const off_t end = lseek(h->file_handle, 0, SEEK_END);
+      if (end > 0) h->file_size = static_cast<std::uint64_t>(end);
+    }
+  }
   if (!read_headers(h)) {
     chm_close(h);
     return nullptr;

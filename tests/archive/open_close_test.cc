@@ -1,13 +1,19 @@
 // Opening and closing: which files open, the directory geometry taken from
 // the headers, and the positioned read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <string>
 
 #include "archive/handle.h"
 #include "support/archive_builder/archive_builder.h"
+#include "support/test_files.h"
 
 namespace quire::test {
 namespace {
@@ -176,6 +182,76 @@ TEST(FetchBytes, ReadReachingTheEndOfTheFileIsShort) {
   EXPECT_EQ(std::memcmp(buf, image.bytes.data() + size - 10, 10), 0);
   EXPECT_EQ(_chm_fetch_bytes(a.get(), buf, size, sizeof buf), 0);
   EXPECT_EQ(_chm_fetch_bytes(a.get(), buf, size + 4096, sizeof buf), 0);
+}
+
+// A block device holding given bytes (padded to whole 512-byte sectors): a
+// loop device over a temporary file, detached when its last user closes it.
+// Its path is empty where this process may not attach one.
+class LoopDevice {
+ public:
+  explicit LoopDevice(Bytes bytes) : file_((bytes.resize((bytes.size() + 511) / 512 * 512), bytes)) {
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int backing = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A free device may be taken by another process before it is attached.
+    for (int attempt = 0; control >= 0 && backing >= 0 && fd_ < 0 && attempt < 8; ++attempt) {
+      const int n = ioctl(control, LOOP_CTL_GET_FREE);
+      if (n < 0) break;
+      const std::string path = "/dev/loop" + std::to_string(n);
+      const int device = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (device < 0) break;
+      if (ioctl(device, LOOP_SET_FD, backing) != 0) {
+        close(device);
+        continue;
+      }
+      loop_info64 info{};
+      info.lo_flags = LO_FLAGS_AUTOCLEAR | LO_FLAGS_READ_ONLY;
+      ioctl(device, LOOP_SET_STATUS64, &info);
+      fd_ = device;
+      path_ = path;
+    }
+    if (backing >= 0) close(backing);
+    if (control >= 0) close(control);
+  }
+  ~LoopDevice() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  TempFile file_;
+  int fd_ = -1;
+  std::string path_;
+};
+
+int count_entries(chmArchive* h) {
+  int n = 0;
+  const int done = chm_enumerate(
+      h, CHM_KIND_NORMAL | CHM_KIND_META | CHM_KIND_SPECIAL | CHM_KIND_FILE | CHM_KIND_DIR,
+      [](chmArchive*, chmUnitInfo*, void* context) {
+        ++*static_cast<int*>(context);
+        return CHM_VISIT_NEXT;
+      },
+      &n);
+  return done == 1 ? n : -1;
+}
+
+// fstat gives a block device no size; the directory must still be bounded
+// by the device's real end, not read as empty.
+TEST(Open, ArchiveOnABlockDeviceReadsAsFromItsFile) {
+  ArchiveImage image = small_archive();
+  LoopDevice device(image.bytes);
+  if (device.path().empty()) GTEST_SKIP() << "no loop device can be attached here";
+  chmArchive* h = chm_open(device.path().c_str());
+  ASSERT_NE(h, nullptr);
+  const std::string page = "<p>hello</p>";
+  EXPECT_EQ(read_object(h, "/page.htm"), Bytes(page.begin(), page.end()));
+  OpenedArchive from_file(image);
+  EXPECT_EQ(count_entries(h), count_entries(from_file.get()));
+  EXPECT_GT(count_entries(h), 0);
+  chm_close(h);
 }
 
 }  // namespace
