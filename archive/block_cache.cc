@@ -23,53 +23,73 @@ int window_bits(std::uint32_t window_size) {
   return bits;
 }
 
+// How reading or decoding a block ended. `damaged` is decided by the file's
+// bytes alone (a short read at the file's end, bounds no block can have, a
+// stream the decoder refuses), so the same block decoded from the same state
+// fails again; `unread` (a failed platform read, no memory) may not.
+enum class BlockResult { ok, damaged, unread };
+
+BlockResult read_result(std::int64_t n, std::uint64_t wanted) {
+  if (n < 0) return BlockResult::unread;
+  return static_cast<std::uint64_t>(n) == wanted ? BlockResult::ok : BlockResult::damaged;
+}
+
 // Reads `count` (1 or 2) consecutive reset-table entries from entry k on
 // (through the handle's table window when `windowed`, which needs the
 // decoder_lock); it fails exactly when reading them one at a time would.
-bool read_table_entries(chmArchive* h, std::uint64_t k, unsigned count, std::uint64_t* values, bool windowed) {
-  if (h->file_handle == -1) return false;
+BlockResult read_table_entries(chmArchive* h, std::uint64_t k, unsigned count, std::uint64_t* values,
+                               bool windowed) {
+  if (h->file_handle == -1) return BlockResult::unread;
   unsigned char bytes[16];
   std::uint64_t offset = h->section0_base + h->reset_table_entry.start + h->reset_header.entries_offset + 8 * k;
   const std::int64_t n = windowed ? quire::fetch_through_window(h, h->table_window, bytes, offset, 8 * count)
                                   : _chm_fetch_bytes(h, bytes, offset, 8 * count);
-  if (n != 8 * count) return false;
+  const BlockResult result = read_result(n, 8 * count);
+  if (result != BlockResult::ok) return result;
   for (unsigned i = 0; i < count; ++i) values[i] = quire::load_le64(bytes + 8 * i);
-  return true;
+  return BlockResult::ok;
 }
 
 // _chm_get_cmpblock_bounds, reading the table through the window when
 // `windowed`.
-bool cmpblock_bounds(chmArchive* h, std::uint64_t block, std::uint64_t* cmpStart, std::int64_t* cmpLen,
-                     bool windowed) {
+BlockResult cmpblock_bounds(chmArchive* h, std::uint64_t block, std::uint64_t* cmpStart, std::int64_t* cmpLen,
+                            bool windowed) {
   std::uint64_t entries[2] = {0, 0};
   // entry_count - 1 wraps for an empty table, so every block then reads entry b + 1.
   const bool next_entry = block < static_cast<std::uint32_t>(h->reset_header.entry_count - 1);
-  if (!read_table_entries(h, block, next_entry ? 2 : 1, entries, windowed)) return false;
+  const BlockResult result = read_table_entries(h, block, next_entry ? 2 : 1, entries, windowed);
+  if (result != BlockResult::ok) return result;
   const std::uint64_t start = entries[0];
   const std::uint64_t end = next_entry ? entries[1] : h->reset_header.compressed_length;
   *cmpLen = static_cast<std::int64_t>(end - start);
   *cmpStart = start + h->section0_base + h->content_entry.start;
-  return true;
+  return BlockResult::ok;
 }
 
 // Decodes block k into `out` (block_length bytes) with `input` as the
 // compressed-input buffer (block_length + slack + read-ahead bytes).
-bool decode_block(chmArchive* h, std::uint64_t k, unsigned char* input, unsigned char* out) {
+BlockResult decode_block(chmArchive* h, std::uint64_t k, unsigned char* input, unsigned char* out) {
   const std::uint64_t block_length = h->reset_header.block_length;
   std::uint64_t cmp_start = 0;
   std::int64_t cmp_len = 0;
-  if (!cmpblock_bounds(h, k, &cmp_start, &cmp_len, true)) return false;
-  if (cmp_len < 0 || static_cast<std::uint64_t>(cmp_len) > block_length + kCompressedSlack) return false;
+  const BlockResult bounds = cmpblock_bounds(h, k, &cmp_start, &cmp_len, true);
+  if (bounds != BlockResult::ok) return bounds;
+  if (cmp_len < 0 || static_cast<std::uint64_t>(cmp_len) > block_length + kCompressedSlack)
+    return BlockResult::damaged;
   auto len = static_cast<std::uint32_t>(cmp_len);
-  if (quire::fetch_through_window(h, h->content_window, input, cmp_start, len) != cmp_len) return false;
+  const BlockResult read = read_result(quire::fetch_through_window(h, h->content_window, input, cmp_start, len), len);
+  if (read != BlockResult::ok) return read;
   std::memset(input + len, 0, kReadAhead);
   return LZXdecompress(h->decoder, input, out, static_cast<int>(len), static_cast<int>(block_length)) ==
-         LZX_RESULT_OK;
+                 LZX_RESULT_OK
+             ? BlockResult::ok
+             : BlockResult::damaged;
 }
 
 // Decodes block i into its slot. The slot's tag names block i only once the
 // block has decoded successfully; a failed decode leaves the slot empty and
-// forgets the decoder's position, since its state is then unknown.
+// forgets the decoder's position, since its state is then unknown. A block
+// damaged in the file is remembered (see load_block).
 bool decode_into_slot(chmArchive* h, std::uint64_t i, bool reset_before, unsigned char* input,
                       unsigned char*& slot_out) {
   const auto s = static_cast<std::size_t>(i % static_cast<std::uint64_t>(h->cache_slots));
@@ -79,8 +99,10 @@ bool decode_into_slot(chmArchive* h, std::uint64_t i, bool reset_before, unsigne
   }
   h->cache_tags[s] = quire::kNoBlock;
   if (reset_before) LZXreset(h->decoder);
-  if (!decode_block(h, i, input, h->cache_data[s])) {
+  const BlockResult result = decode_block(h, i, input, h->cache_data[s]);
+  if (result != BlockResult::ok) {
     h->last_block_decoded = -1;
+    if (result == BlockResult::damaged) h->damaged_block = static_cast<std::int32_t>(i);
     return false;
   }
   h->cache_tags[s] = i;
@@ -112,6 +134,13 @@ unsigned char* load_block(chmArchive* h, std::uint64_t b) {
   // Continue from the block decoded last when it lies between the reset point and b.
   if (last >= 0 && static_cast<std::uint64_t>(last) >= first && static_cast<std::uint64_t>(last) < b)
     first = static_cast<std::uint64_t>(last) + 1;
+  // Decoding is determined by the file's bytes from the reset point on, so a
+  // run through a block damaged in the file would fail there again: fail at
+  // once. Otherwise every later block of a long reset interval would decode
+  // the whole stretch up to the damage again, each time it is asked for.
+  const std::int64_t damaged = h->damaged_block;
+  if (damaged >= 0 && static_cast<std::uint64_t>(damaged) >= first && static_cast<std::uint64_t>(damaged) <= b)
+    return nullptr;
   unsigned char* out = nullptr;
   for (std::uint64_t i = first; i <= b; ++i) {
     if (!decode_into_slot(h, i, i % per_reset == 0, input, out)) return nullptr;
@@ -122,7 +151,7 @@ unsigned char* load_block(chmArchive* h, std::uint64_t b) {
 }  // namespace
 
 int _chm_get_cmpblock_bounds(chmArchive* h, std::uint64_t block, std::uint64_t* cmpStart, std::int64_t* cmpLen) {
-  return cmpblock_bounds(h, block, cmpStart, cmpLen, false) ? 1 : 0;
+  return cmpblock_bounds(h, block, cmpStart, cmpLen, false) == BlockResult::ok ? 1 : 0;
 }
 
 namespace quire {

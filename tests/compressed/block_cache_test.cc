@@ -197,18 +197,25 @@ TEST(BlockCache, AFailingBlockEndsTheReadAndIsNeverServedFromTheCache) {
     Reader r(image);
     // Block 0 fills slot 0, where block 5 would go.
     EXPECT_EQ(r.read_block(0, f.content), 100);
+    r.take_log();
     // Blocks 4 to 6: only block 4's part comes back.
     EXPECT_EQ(r.read(4 * kBlock, 3 * kBlock, f.content), kBlock);
-    // Block 5 is never a hit, whatever its slot held; each try starts again
-    // from the reset point, since the decoder's state is unknown after a failure.
-    for (int tries = 0; tries < 2; ++tries) {
-      r.take_log();
-      EXPECT_EQ(r.read_block(5, f.content), 0);
-      EXPECT_EQ(r.take_log(), (std::vector<Decode>{{4, true}}));
+    EXPECT_EQ(r.take_log(), (std::vector<Decode>{{4, true}}));
+    // Block 5 is never a hit, whatever its slot held. Neither it nor the
+    // blocks after it in its reset interval are decoded again: the run from
+    // the reset point would meet the same damage, so a long interval costs
+    // one run, not one for every block asked for.
+    for (std::uint32_t b : {5u, 6u, 7u, 5u}) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(r.read_block(b, f.content), 0);
+      EXPECT_EQ(r.take_log(), std::vector<Decode>{});
     }
-    // The blocks around it still read.
+    // The blocks around it still read; the decoder's state is unknown after
+    // the failure, so block 3 is decoded from its reset point.
     EXPECT_EQ(r.read_block(3, f.content), 100);
+    EXPECT_EQ(r.take_log(), (std::vector<Decode>{{0, true}, {1, false}, {2, false}, {3, false}}));
     EXPECT_EQ(r.read_block(8, f.content), 100);
+    EXPECT_EQ(r.read_block(4, f.content), 100);
   }
 }
 
