@@ -34,14 +34,14 @@ const char* class_name(int kinds) {
 
 class Lister {
  public:
-  explicit Lister(const LsOptions& opts) : opts_(opts), json_(nlohmann::ordered_json::array()) {}
+  explicit Lister(const LsOptions& opts) : opts_(opts) {}
 
   // An implied entry is a folder the archive holds no entry of: it has no
   // section, offset or length ("-" and null).
   void add(const Entry& e, bool implied = false) {
     if (opts_.json) {
       using Json = nlohmann::ordered_json;
-      json_.push_back({{"path", e.path()},
+      json_.add({{"path", e.path()},
                        {"section", implied ? Json(nullptr) : Json(e.space())},
                        {"offset", implied ? Json(nullptr) : Json(e.start())},
                        {"length", implied ? Json(nullptr) : Json(e.length())},
@@ -65,12 +65,12 @@ class Lister {
   }
 
   void finish() {
-    if (opts_.json) print_json(json_);
+    if (opts_.json) json_.finish();
   }
 
  private:
   const LsOptions& opts_;
-  nlohmann::ordered_json json_;
+  JsonArrayPrinter json_;
 };
 
 int run_ls(const LsOptions& opts) {

@@ -35,10 +35,11 @@ int run_verify(const VerifyOptions& opts) {
   std::optional<Archive> archive = open_archive(opts.archive, report);
   if (!archive) return report.exit_status();
 
-  std::vector<Entry> objects;
+  PathStore paths;
+  std::vector<StoredObject> objects;
   bool compressed_data = false;
   const bool directory_whole = archive->for_each(kind::any, [&](const Entry& e) {
-    objects.push_back(e);
+    objects.push_back(StoredObject::of(e, paths));
     compressed_data |= e.compressed() && e.length() > 0;
   });
   if (!directory_whole)
@@ -76,11 +77,12 @@ int run_verify(const VerifyOptions& opts) {
 
   sort_into_stream_order(objects);
   std::uint64_t bad_objects = 0;
-  for (const Entry& e : objects) {
+  for (const StoredObject& object : objects) {
+    const Entry e = object.entry();
     CopyResult r = copy_object(*archive, e, buffer, discard);
     if (r.read_whole) continue;
     ++bad_objects;
-    report.entry_error(e.path(), describe_short_read(r, e));
+    report.entry_error(object.path, describe_short_read(r, e));
   }
 
   std::string summary = escape_for_terminal(opts.archive) + ": ";

@@ -27,13 +27,23 @@ std::string describe_short_read(const CopyResult& result, const Entry& entry) {
          " bytes";
 }
 
-bool stream_order_less(const Entry& a, const Entry& b) {
-  if (a.compressed() != b.compressed()) return !a.compressed();
-  return a.start() < b.start();
+namespace {
+
+bool stream_order_less(bool a_compressed, std::uint64_t a_start, bool b_compressed, std::uint64_t b_start) {
+  if (a_compressed != b_compressed) return !a_compressed;
+  return a_start < b_start;
 }
 
-void sort_into_stream_order(std::vector<Entry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), stream_order_less);
+}  // namespace
+
+bool stream_order_less(const Entry& a, const Entry& b) {
+  return stream_order_less(a.compressed(), a.start(), b.compressed(), b.start());
+}
+
+void sort_into_stream_order(std::vector<StoredObject>& objects) {
+  std::stable_sort(objects.begin(), objects.end(), [](const StoredObject& a, const StoredObject& b) {
+    return stream_order_less(a.space != CHM_SPACE_PLAIN, a.start, b.space != CHM_SPACE_PLAIN, b.start);
+  });
 }
 
 }  // namespace quire::cli

@@ -7,8 +7,10 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/path_store.h"
 #include "quire/archive.hpp"
 
 namespace quire::cli {
@@ -37,8 +39,31 @@ std::string describe_short_read(const CopyResult& result, const Entry& entry);
 // however the directory is sorted.
 bool stream_order_less(const Entry& a, const Entry& b);
 
-// Sorts entries into stream order; ties keep their order.
-void sort_into_stream_order(std::vector<Entry>& entries);
+// An object to read later, its path kept in a PathStore: the few fields that
+// reading and naming it need rather than the whole directory record (over
+// 500 bytes, most of them an unused path buffer), so that a list of every
+// entry stays small even for a directory of short names.
+struct StoredObject {
+  std::uint64_t start;  // within its section
+  std::uint64_t length;
+  std::int32_t space;
+  std::string_view path;
+
+  static StoredObject of(const Entry& e, PathStore& paths) {
+    return {e.start(), e.length(), e.space(), paths.keep(e.path())};
+  }
+  // The directory entry to read the object by; reads do not look at its path.
+  Entry entry() const {
+    chmUnitInfo ui{};
+    ui.start = start;
+    ui.length = length;
+    ui.space = space;
+    return Entry(ui);
+  }
+};
+
+// Sorts objects into stream order; ties keep their order.
+void sort_into_stream_order(std::vector<StoredObject>& objects);
 
 }  // namespace quire::cli
 

@@ -14,29 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/path_store.h"
 #include "cli/report.h"
 #include "quire/archive.hpp"
 
 namespace quire::cli {
-
-// Keeps paths where they never move, in blocks allocated a few at a time,
-// so that a plan of many files makes no allocation per path and views into
-// the store stay valid as long as the store lives (moves included).
-class PathStore {
- public:
-  PathStore() = default;
-  PathStore(PathStore&&) noexcept = default;
-  PathStore& operator=(PathStore&&) noexcept = default;
-
-  // A copy of `s`, followed by a NUL, that stays where it is.
-  std::string_view keep(std::string_view s);
-
- private:
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = 0;  // bytes taken in the last block
-  std::size_t room_ = 0;  // size of the last block
-};
 
 // One entry to write. Only what writing it needs is kept, not the whole
 // directory record (over 500 bytes, most of them an unused path buffer), so

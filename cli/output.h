@@ -20,6 +20,18 @@ void print(std::string_view text);
 // U+FFFD, so the output is always valid JSON.
 void print_json(const nlohmann::ordered_json& value);
 
+// Prints a JSON array one element at a time, exactly as print_json prints
+// the whole array, so that a long list is never held in memory.
+class JsonArrayPrinter {
+ public:
+  void add(const nlohmann::ordered_json& element);
+  // The array's end; an empty array when nothing was added.
+  void finish();
+
+ private:
+  bool any_ = false;
+};
+
 // Flushes standard output; false when anything written to it was lost.
 bool finish_stdout();
 

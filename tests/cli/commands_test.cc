@@ -12,6 +12,7 @@
 #include "run_cli.h"
 #include "support/archive_builder/archive_builder.h"
 #include "support/lzx_writer/content_stream.h"
+#include "support/sanitizers.h"
 #include "support/test_files.h"
 
 namespace quire::test {
@@ -251,6 +252,30 @@ TEST(Verify, CountsBlocksWhoseOffsetsLiePastTheFileWithoutTryingEach) {
             std::string::npos)
       << last;
   EXPECT_NE(run.out.find("4294967294 of 4294967295 content blocks could not be read"), std::string::npos) << run.out;
+}
+
+// A directory of many short names costs a few bytes of file per entry;
+// the commands that keep or print all of them must not hold a whole
+// directory record (over 500 bytes) or a parsed JSON value for each.
+TEST(Memory, VerifyAndJsonListingHoldLittlePerEntry) {
+  if (kSanitized) GTEST_SKIP() << "sanitizer runtimes keep freed memory of their own";
+  constexpr int kEntries = 100000;
+  ArchiveBuilder builder;
+  for (int i = 0; i < kEntries; ++i) builder.add_entry("/x", 0, 0, 0);
+  auto file = write_archive(builder);
+  // The text listing prints each entry as it comes: the baseline, which also
+  // holds the pages a child shares with this process until it starts quire.
+  const CliRun plain = run_quire({"ls", file->path()});
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(plain.out.size(), 3u * kEntries);
+  const long allowed_kib = plain.peak_rss_kib + 200L * kEntries / 1024;
+  const CliRun verify = run_quire({"verify", file->path()});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_LT(verify.peak_rss_kib, allowed_kib) << "text listing: " << plain.peak_rss_kib << " KiB";
+  const CliRun json = run_quire({"ls", "--json", file->path()});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(json.out).size(), std::size_t{kEntries});
+  EXPECT_LT(json.peak_rss_kib, allowed_kib) << "text listing: " << plain.peak_rss_kib << " KiB";
 }
 
 TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {

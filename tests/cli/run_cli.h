@@ -14,6 +14,7 @@ struct CliRun {
   int status = -1;  // exit status; 128 + signal number when killed by one
   std::string out;
   std::string err;
+  long peak_rss_kib = 0;  // the child's peak resident memory
 };
 
 struct CliOptions {
