@@ -129,7 +129,8 @@ Command add_ls_command(CLI::App& parent) {
   app->footer(
       "One path per line by default. In text output, control characters (bidirectional-text\n"
       "controls and line separators too) and bytes that are not UTF-8 are shown as \\xHH and a\n"
-      "backslash as \\\\; JSON strings replace bad bytes by U+FFFD.");
+      "backslash as \\\\; JSON strings replace bad bytes by U+FFFD and write those characters\n"
+      "as \\uXXXX escapes.");
   return {app, [opts] { return run_ls(*opts); }};
 }
 

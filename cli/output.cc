@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+
+#include "cli/unicode_text.h"
 
 namespace quire::cli {
 
@@ -27,11 +30,38 @@ void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), std
 
 namespace {
 
-std::string json_text(const nlohmann::ordered_json& value) {
-  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+void append_unicode_escape(std::string& out, char32_t cp) {
+  static const char hex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(cp >> shift) & 15];
 }
 
 }  // namespace
+
+std::string json_text(const nlohmann::ordered_json& value) {
+  const std::string dumped = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // The dump is valid UTF-8 with C0 controls escaped; DEL, C1 controls and
+  // the characters that rearrange text can only stand inside strings.
+  std::string out;
+  out.reserve(dumped.size());
+  std::string_view rest = dumped;
+  while (!rest.empty()) {
+    const auto b = static_cast<unsigned char>(rest[0]);
+    char32_t cp = b;
+    const std::size_t n = b < 0x80 ? 1 : utf8_sequence_length(rest, cp);
+    if (n == 0) {
+      out += rest[0];
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || rearranges_text(cp))
+      append_unicode_escape(out, cp);
+    else
+      out.append(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+  return out;
+}
 
 void print_json(const nlohmann::ordered_json& value) {
   print(json_text(value));

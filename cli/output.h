@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <string_view>
 
 namespace quire::cli {
@@ -15,9 +16,14 @@ bool write_all(int fd, const void* data, std::size_t len);
 // Text for standard output, buffered by stdio.
 void print(std::string_view text);
 
-// `value` as indented JSON text and a newline. Strings that are not valid
-// UTF-8 (archive text in a legacy code page) have each bad byte replaced by
-// U+FFFD, so the output is always valid JSON.
+// `value` as indented JSON text. Strings that are not valid UTF-8 (archive
+// text in a legacy code page) have each bad byte replaced by U+FFFD, and
+// every control character, control of bidirectional text and line or
+// paragraph separator is written as a \uXXXX escape: a JSON reader reads the
+// same characters, and a terminal shown the text is not driven by them.
+std::string json_text(const nlohmann::ordered_json& value);
+
+// json_text(value) and a newline: always valid JSON.
 void print_json(const nlohmann::ordered_json& value);
 
 // Prints a JSON array one element at a time, exactly as print_json prints

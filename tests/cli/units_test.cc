@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "cli/extract_plan.h"
 #include "cli/extract_units.h"
 #include "cli/open_archive.h"
+#include "cli/output.h"
 #include "cli/report.h"
 #include "cli/safe_path.h"
 #include "cli/system_info.h"
@@ -144,6 +146,31 @@ TEST(EscapeForTerminal, EscapesWhatCouldDriveATerminalAndKeepsText) {
       {"dash \xe2\x80\x94 \xe2\x80\xa6", "dash \xe2\x80\x94 \xe2\x80\xa6"},       // U+2014, U+2026
   };
   for (const Case& c : cases) EXPECT_EQ(escape_for_terminal(c.in), c.out) << c.out;
+}
+
+TEST(JsonText, EscapesWhatCouldDriveATerminalAndReadsBackTheSame) {
+  struct Case {
+    std::string in, text;
+    bool utf8 = true;
+  } cases[] = {
+      {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},  // UTF-8 passes
+      {"\x1b[2J", "\"\\u001b[2J\""},
+      {"del\x7f", "\"del\\u007f\""},
+      {"c1 \xc2\x9b", "\"c1 \\u009b\""},
+      {"invoice\xe2\x80\xae" "fdp.exe", "\"invoice\\u202efdp.exe\""},
+      {"line\xe2\x80\xa8sep \xd8\x9c", "\"line\\u2028sep \\u061c\""},
+      {"dash \xe2\x80\x94", "\"dash \xe2\x80\x94\""},
+      {"latin1 \xe9t", "\"latin1 \xef\xbf\xbdt\"", false},  // not UTF-8: U+FFFD
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const nlohmann::ordered_json value = c.in;
+    const std::string text = json_text(value);
+    EXPECT_EQ(text, c.text);
+    if (c.utf8) {
+      EXPECT_EQ(nlohmann::json::parse(text), c.in);
+    }
+  }
 }
 
 TEST(Reporter, ShowsAnEmptySubjectOrEntryPathAsQuotes) {
