@@ -39,6 +39,16 @@ std::string describe_short_read(const CopyResult& result, const Entry& entry);
 // however the directory is sorted.
 bool stream_order_less(const Entry& a, const Entry& b);
 
+// The directory entry to read an object by. Its path is left empty: reads
+// do not look at it.
+inline Entry entry_to_read(std::uint64_t start, std::uint64_t length, std::int32_t space) {
+  chmUnitInfo ui{};
+  ui.start = start;
+  ui.length = length;
+  ui.space = space;
+  return Entry(ui);
+}
+
 // An object to read later, its path kept in a PathStore: the few fields that
 // reading and naming it need rather than the whole directory record (over
 // 500 bytes, most of them an unused path buffer), so that a list of every
@@ -52,14 +62,7 @@ struct StoredObject {
   static StoredObject of(const Entry& e, PathStore& paths) {
     return {e.start(), e.length(), e.space(), paths.keep(e.path())};
   }
-  // The directory entry to read the object by; reads do not look at its path.
-  Entry entry() const {
-    chmUnitInfo ui{};
-    ui.start = start;
-    ui.length = length;
-    ui.space = space;
-    return Entry(ui);
-  }
+  Entry entry() const { return entry_to_read(start, length, space); }
 };
 
 // Sorts objects into stream order; ties keep their order.

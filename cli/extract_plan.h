@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/copy_object.h"
 #include "cli/path_store.h"
 #include "cli/report.h"
 #include "quire/archive.hpp"
@@ -40,15 +41,8 @@ struct ExtractJob {
     if (folder) p += '/';
     return p;
   }
-  // The directory entry to read the object by. Its path is left empty:
-  // reads do not look at it.
-  Entry entry() const {
-    chmUnitInfo ui{};
-    ui.start = start;
-    ui.length = length;
-    ui.space = space;
-    return Entry(ui);
-  }
+  // The directory entry to read the object by.
+  Entry entry() const { return entry_to_read(start, length, space); }
 };
 
 struct ExtractPlan {
