@@ -1,5 +1,6 @@
 #include "archive/block_cache.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -86,6 +87,47 @@ BlockResult decode_block(chmArchive* h, std::uint64_t k, unsigned char* input, u
              : BlockResult::damaged;
 }
 
+// Intervals shorter than this are decoded again up to a damaged block when
+// asked for (at most a few blocks each time), and cost no memory to
+// remember.
+constexpr std::uint64_t kRememberedIntervalBlocks = 4;
+
+// The reset intervals whose blocks the reset table's entries in the file can
+// name: every block decoded lies in one of them.
+std::uint64_t intervals_in_file(const chmArchive* h) {
+  std::uint64_t table = h->section0_base + h->reset_table_entry.start;
+  if (table < h->section0_base) return 0;
+  table += h->reset_header.entries_offset;
+  if (table < h->reset_header.entries_offset || table >= h->file_size) return 0;
+  const std::uint64_t entries = (h->file_size - table) / 8;
+  return entries / h->blocks_per_reset + 1;
+}
+
+// Notes that block i is damaged in the file: every run through it fails
+// there. The table of damaged blocks takes 4 bytes per interval of at least
+// kRememberedIntervalBlocks blocks (so at most an eighth of the file's size).
+void remember_damage(chmArchive* h, std::uint64_t i) {
+  if (h->blocks_per_reset < kRememberedIntervalBlocks) return;
+  if (h->damaged_blocks == nullptr) {
+    const std::uint64_t n = intervals_in_file(h);
+    if (n == 0 || n > SIZE_MAX / sizeof(std::int32_t)) return;
+    h->damaged_blocks = static_cast<std::int32_t*>(std::malloc(n * sizeof(std::int32_t)));
+    if (h->damaged_blocks == nullptr) return;
+    std::memset(h->damaged_blocks, 0xFF, n * sizeof(std::int32_t));  // all -1
+    h->damaged_intervals = n;
+  }
+  const std::uint64_t interval = i / h->blocks_per_reset;
+  if (interval >= h->damaged_intervals) return;
+  std::int32_t& first = h->damaged_blocks[interval];
+  if (first < 0 || static_cast<std::uint64_t>(first) > i) first = static_cast<std::int32_t>(i);
+}
+
+// The first block found damaged in block b's interval, or -1.
+std::int64_t damaged_block_before(const chmArchive* h, std::uint64_t b) {
+  const std::uint64_t interval = b / h->blocks_per_reset;
+  return interval < h->damaged_intervals ? h->damaged_blocks[interval] : -1;
+}
+
 // Decodes block i into its slot. The slot's tag names block i only once the
 // block has decoded successfully; a failed decode leaves the slot empty and
 // forgets the decoder's position, since its state is then unknown. A block
@@ -102,7 +144,7 @@ bool decode_into_slot(chmArchive* h, std::uint64_t i, bool reset_before, unsigne
   const BlockResult result = decode_block(h, i, input, h->cache_data[s]);
   if (result != BlockResult::ok) {
     h->last_block_decoded = -1;
-    if (result == BlockResult::damaged) h->damaged_block = static_cast<std::int32_t>(i);
+    if (result == BlockResult::damaged) remember_damage(h, i);
     return false;
   }
   h->cache_tags[s] = i;
@@ -138,7 +180,7 @@ unsigned char* load_block(chmArchive* h, std::uint64_t b) {
   // run through a block damaged in the file would fail there again: fail at
   // once. Otherwise every later block of a long reset interval would decode
   // the whole stretch up to the damage again, each time it is asked for.
-  const std::int64_t damaged = h->damaged_block;
+  const std::int64_t damaged = damaged_block_before(h, b);
   if (damaged >= 0 && static_cast<std::uint64_t>(damaged) >= first && static_cast<std::uint64_t>(damaged) <= b)
     return nullptr;
   unsigned char* out = nullptr;

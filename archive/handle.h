@@ -22,7 +22,7 @@ struct chmArchive {
   std::uint64_t file_size = 0;    // size of the file when it was opened
 
   std::mutex read_lock;     // held around each platform read only
-  std::mutex decoder_lock;  // the decoder, last_block_decoded, damaged_block, slot contents
+  std::mutex decoder_lock;  // the decoder, last_block_decoded, damaged_blocks, slot contents
   std::mutex cache_lock;    // cache_data, cache_tags, cache_slots
 
   std::uint64_t directory_start = 0;   // file offset of chunk 0
@@ -42,7 +42,10 @@ struct chmArchive {
 
   LZXdecoder* decoder = nullptr;          // created on the first cache miss
   std::int32_t last_block_decoded = -1;   // block the decoder produced last
-  std::int32_t damaged_block = -1;        // block that failed on the file's own bytes; -1 none
+  // Per reset interval, the first block found damaged in the file (-1:
+  // none); allocated at the first damage, for long intervals only.
+  std::int32_t* damaged_blocks = nullptr;
+  std::uint64_t damaged_intervals = 0;  // entries of damaged_blocks
   unsigned char** cache_data = nullptr;   // cache_slots malloc()ed buffers; null = empty slot
   std::uint64_t* cache_tags = nullptr;    // block index held by each slot
   std::int32_t cache_slots = 0;

@@ -86,6 +86,7 @@ void chm_close(chmArchive* h) {
   }
   delete[] h->cache_tags;
   delete[] h->block_input;
+  std::free(h->damaged_blocks);
   quire::release_window(h->table_window);
   quire::release_window(h->content_window);
   delete h;

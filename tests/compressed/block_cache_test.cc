@@ -219,6 +219,26 @@ TEST(BlockCache, AFailingBlockEndsTheReadAndIsNeverServedFromTheCache) {
   }
 }
 
+TEST(BlockCache, DamageIsRememberedInEveryResetInterval) {
+  const CompressedFixture& f = fixture();
+  // Blocks 5 and 9, in the second and third intervals, run backwards.
+  ArchiveImage image = f.image;
+  image.put_u64(f.table_entry(6), f.image.u64(f.table_entry(5)) - 1);
+  image.put_u64(f.table_entry(10), f.image.u64(f.table_entry(9)) - 1);
+  Reader r(image);
+  EXPECT_EQ(r.read_block(6, f.content), 0);
+  EXPECT_EQ(r.read_block(10, f.content), 0);
+  EXPECT_EQ(r.take_log(), (std::vector<Decode>{{4, true}, {8, true}}));
+  // Asked for in turns, as a directory order may, neither interval is
+  // decoded again up to its damage.
+  for (std::uint32_t b : {7u, 11u, 5u, 9u, 6u, 10u}) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(r.read_block(b, f.content), 0);
+    EXPECT_EQ(r.take_log(), std::vector<Decode>{});
+  }
+  EXPECT_EQ(r.read_block(3, f.content), 100);
+}
+
 TEST(BlockCache, AHandleWithoutUsableWindowFailsEveryCompressedRead) {
   const CompressedFixture& f = fixture();
   // Window sizes whose lowest set bit gives no decoder: the control data is
