@@ -1,5 +1,6 @@
 #include "archive/lookup.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/chunks.h"
@@ -64,9 +65,15 @@ int chm_resolve_object(chmArchive* h, const char* objPath, chmUnitInfo* ui) {
   quire::ChunkBuffer chunk(h);
   if (!chunk.usable()) return CHM_NOT_FOUND;
   std::int32_t cur_page = h->root_chunk;
-  // A descent that reads more chunks than the file holds has met a loop.
+  // A descent that reads more chunks than the file holds has met a loop. One
+  // that reads more than kMaxDescent has met a loop or a chain of index
+  // chunks that no directory needs: with two or more chunks named by each
+  // index chunk, 2^31 chunks take 32 levels. Without this bound, every
+  // lookup in such a directory could read the whole file a chunk at a time.
+  constexpr std::uint64_t kMaxDescent = 64;
+  const std::uint64_t max_reads = std::min(quire::chunk_capacity(h), kMaxDescent);
   for (std::uint64_t reads = 0; cur_page != -1; ++reads) {
-    if (reads >= quire::chunk_capacity(h) || !chunk.fetch(cur_page)) return CHM_NOT_FOUND;
+    if (reads >= max_reads || !chunk.fetch(cur_page)) return CHM_NOT_FOUND;
     if (std::memcmp(chunk.data(), "PMGL", 4) == 0) {
       const unsigned char* entry = _chm_find_in_PMGL(chunk.data(), chunk.size(), objPath);
       if (entry == nullptr) return CHM_NOT_FOUND;

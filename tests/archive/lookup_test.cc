@@ -76,6 +76,19 @@ TEST(Lookup, FindsEveryEntryThroughAnyDepthOfIndexInAnyCase) {
   }
 }
 
+// A descent reads at most 64 chunks: 63 index levels over the listing
+// chunk still find every entry, 64 find none.
+TEST(Lookup, ADescentReadsAtMost64Chunks) {
+  for (int levels : {63, 64}) {
+    SCOPED_TRACE(levels);
+    ArchiveImage image = ArchiveBuilder().chunk_size(64).index_levels(levels).add_entry("/a", 0, 0, 1).build();
+    ASSERT_EQ(image.index_levels.size(), static_cast<std::size_t>(levels));
+    OpenedArchive a(image);
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_EQ(found(a.get(), "/a"), levels < 64);
+  }
+}
+
 TEST(Lookup, EqualityIsOverTheWholePath) {
   OpenedArchive a(ArchiveBuilder().add_folder("/d/").add_object("/d/a.htm", "x").build());
   ASSERT_NE(a.get(), nullptr);
