@@ -30,6 +30,44 @@ Entry content_block(std::uint64_t block, std::uint64_t block_length) {
   return Entry(ui);
 }
 
+// The stretch of one section that the objects read so far, taken in stream
+// order, cover with objects read whole. Reading is decided by the file's
+// bytes alone (a content block that decoded once decodes again), so the
+// bytes of a later object that lie in the stretch can be read too and need
+// not be read again: entries that share their bytes cost one reading of
+// them, however many there are.
+class WholeStretch {
+ public:
+  // How many of the object's first bytes lie in the stretch.
+  std::uint64_t known_bytes(const StoredObject& o) const {
+    std::uint64_t end = 0;
+    if (!any_ || compressed(o) != compressed_ || o.start < start_ || o.start > end_ || !end_of(o, end)) return 0;
+    return std::min(end, end_) - o.start;
+  }
+  void add(const StoredObject& o) {
+    std::uint64_t end = 0;
+    if (!end_of(o, end)) return;
+    if (any_ && compressed(o) == compressed_ && o.start >= start_ && o.start <= end_) {
+      end_ = std::max(end_, end);
+      return;
+    }
+    any_ = true;
+    compressed_ = compressed(o);
+    start_ = o.start;
+    end_ = end;
+  }
+
+ private:
+  static bool compressed(const StoredObject& o) { return o.space != CHM_SPACE_PLAIN; }
+  static bool end_of(const StoredObject& o, std::uint64_t& end) {
+    end = o.start + o.length;
+    return end >= o.start;  // no wrap past 2^64
+  }
+  bool any_ = false;
+  bool compressed_ = false;
+  std::uint64_t start_ = 0, end_ = 0;
+};
+
 int run_verify(const VerifyOptions& opts) {
   Reporter report(opts.archive);
   std::optional<Archive> archive = open_archive(opts.archive, report);
@@ -77,10 +115,14 @@ int run_verify(const VerifyOptions& opts) {
 
   sort_into_stream_order(objects);
   std::uint64_t bad_objects = 0;
+  WholeStretch whole;
   for (const StoredObject& object : objects) {
     const Entry e = object.entry();
-    CopyResult r = copy_object(*archive, e, buffer, discard);
-    if (r.read_whole) continue;
+    CopyResult r = copy_object_from(*archive, e, whole.known_bytes(object), buffer, discard);
+    if (r.read_whole) {
+      whole.add(object);
+      continue;
+    }
     ++bad_objects;
     report.entry_error(object.path, describe_short_read(r, e));
   }

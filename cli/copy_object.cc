@@ -6,7 +6,14 @@ namespace quire::cli {
 
 CopyResult copy_object(const Archive& archive, const Entry& entry, std::span<std::uint8_t> buffer,
                        const std::function<bool(std::span<const std::uint8_t>)>& sink) {
+  return copy_object_from(archive, entry, 0, buffer, sink);
+}
+
+CopyResult copy_object_from(const Archive& archive, const Entry& entry, std::uint64_t from,
+                            std::span<std::uint8_t> buffer,
+                            const std::function<bool(std::span<const std::uint8_t>)>& sink) {
   CopyResult result;
+  result.bytes_read = std::min(from, entry.length());
   while (result.bytes_read < entry.length()) {
     std::uint64_t want = std::min<std::uint64_t>(buffer.size(), entry.length() - result.bytes_read);
     std::span<std::uint8_t> piece = buffer.first(static_cast<std::size_t>(want));

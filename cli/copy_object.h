@@ -30,6 +30,12 @@ struct CopyResult {
 CopyResult copy_object(const Archive& archive, const Entry& entry, std::span<std::uint8_t> buffer,
                        const std::function<bool(std::span<const std::uint8_t>)>& sink);
 
+// The same from byte `from` of the object on, for a caller that knows the
+// bytes before it can be read; bytes_read counts them too.
+CopyResult copy_object_from(const Archive& archive, const Entry& entry, std::uint64_t from,
+                            std::span<std::uint8_t> buffer,
+                            const std::function<bool(std::span<const std::uint8_t>)>& sink);
+
 // "read 100 of 5000 bytes", for messages about objects that are not whole.
 std::string describe_short_read(const CopyResult& result, const Entry& entry);
 

@@ -231,6 +231,39 @@ TEST(Verify, NamesEachObjectThatCannotBeReadWholeAndHowFarItGot) {
                                            "directory could not be read to its end\n");
 }
 
+// Objects that share their bytes are each reported as a read of their own
+// would find them, also where verify reads only the bytes not yet read.
+TEST(Verify, ObjectsSharingBytesAreReportedAsEachReadsAlone) {
+  constexpr std::uint64_t kB = 32768;
+  Bytes content(4 * kB);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>("shared bytes "[i % 13] + i / kB);
+  ContentOptions options;
+  options.blocks_per_reset = 4;
+  const CompressedContent cc = compress_content(content, options);
+  CompressedSection section = CompressedSection::for_stream(cc.stream, cc.block_offsets, content.size());
+  section.control_data.resetInterval = 4;
+  ArchiveImage image = ArchiveBuilder()
+                           .add_entry("/a", CHM_SPACE_LZX, 0, 4 * kB)           // reaches the damage
+                           .add_entry("/b", CHM_SPACE_LZX, 0, kB)               // whole
+                           .add_entry("/c", CHM_SPACE_LZX, kB / 2, kB)          // whole, half of it read before
+                           .add_entry("/d", CHM_SPACE_LZX, 3 * kB / 2, 3 * kB / 2)  // reaches the damage
+                           .add_entry("/e", CHM_SPACE_LZX, kB / 4, kB / 4)      // whole, read before
+                           .compressed_section(section)
+                           .build();
+  // Block 2's compressed data runs backwards: blocks 2 and 3 cannot be decoded.
+  const std::uint64_t table = image.object(kResetTablePath).file_offset + 40;
+  image.put_u64(table + 8 * 3, image.u64(table + 8 * 2) - 1);
+  TempFile file(image.bytes);
+  CliRun run = run_quire({"verify", file.path()});
+  EXPECT_EQ(run.status, 1);
+  const std::string prefix = "quire: " + file.path() + ": ";
+  EXPECT_EQ(run.err, prefix + "content block 2 of 4 (stream offset 65536) cannot be decoded\n" + prefix +
+                         "content block 3 of 4 (stream offset 98304) cannot be decoded\n" + prefix +
+                         "/a: cannot be read whole: read 65536 of 131072 bytes\n" + prefix +
+                         "/d: cannot be read whole: read 16384 of 49152 bytes\n");
+  EXPECT_EQ(run.out, file.path() + ": 2 of 8 objects and 2 of 4 content blocks could not be read\n");
+}
+
 TEST(Verify, CountsBlocksWhoseOffsetsLiePastTheFileWithoutTryingEach) {
   // Two real blocks, and a table header claiming 2^32 - 1 of them: a run
   // over each would take hours and print a line per block.
