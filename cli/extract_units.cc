@@ -1,5 +1,7 @@
 #include "cli/extract_units.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -52,9 +54,20 @@ std::uint64_t hash_component(std::uint64_t h, std::string_view c) {
 
 // The hash of `path`, calling at_folder(k, hash) for each folder on it: the
 // first k bytes, which hash as a path of their own would.
+// Where every path's hash starts: random for each run, so that no archive
+// can hold names made to share a slot of the table, which would make
+// finding clashes take time quadratic in the number of files.
+std::uint64_t hash_seed() {
+  static const std::uint64_t seed = [] {
+    std::uint64_t random = 0;
+    return getentropy(&random, sizeof random) == 0 ? kHashStart ^ random : kHashStart;
+  }();
+  return seed;
+}
+
 template <class AtFolder>
 std::uint64_t hash_path(std::string_view path, AtFolder at_folder) {
-  std::uint64_t h = kHashStart;
+  std::uint64_t h = hash_seed();
   for (std::size_t at = 0;;) {
     const std::size_t slash = path.find('/', at);
     h = hash_component(h, path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at));
