@@ -30,13 +30,15 @@ int run_cat(const CatOptions& opts) {
   if (!archive) return report.exit_status();
 
   std::vector<std::uint8_t> buffer(kCopyPieceBytes);
+  std::optional<FolderIndex> folders;  // walked at the first name not found, for all of them
   for (const std::string& name : opts.paths) {
     std::optional<Entry> entry = resolve_user_path(*archive, name);
     if (!entry) {
       // Many writers store no folder entries: a folder is then known only
       // from what lies in it.
       const std::string folder = folder_prefix_for(name);
-      const std::optional<bool> folder_found = folder_holds_entries(*archive, folder);
+      if (!folders) folders.emplace(*archive);
+      const std::optional<bool> folder_found = folders->holds_entries(folder);
       if (!folder_found)
         report.entry_error(name, "not found; the directory is damaged, and may hold it where it cannot be read");
       else if (*folder_found)

@@ -60,13 +60,20 @@ FolderWalk walk_folder_children(const Archive& archive, std::string_view folder,
   return result;
 }
 
-std::optional<bool> folder_holds_entries(const Archive& archive, std::string_view folder) {
-  bool found = false;
-  const bool walked = archive.for_each(kind::any, [&](const Entry& e) {
-    found = child_of(folder, e.path()).has_value();
-    return !found;
-  });
-  if (!found && !walked) return std::nullopt;
+FolderIndex::FolderIndex(const Archive& archive) {
+  walked_ = archive.for_each(kind::any, [&](const Entry& e) { lowered_.push_back(store_.keep(lowered(e.path()))); });
+  std::sort(lowered_.begin(), lowered_.end());
+}
+
+std::optional<bool> FolderIndex::holds_entries(std::string_view folder) const {
+  // The paths that begin with the folder's lie together, from the first one
+  // after the folder's own (folder + NUL comes right after it; paths hold
+  // no NUL).
+  const std::string key = lowered(folder);
+  const std::string after_own = key + '\0';
+  const auto it = std::lower_bound(lowered_.begin(), lowered_.end(), std::string_view(after_own));
+  const bool found = it != lowered_.end() && it->starts_with(key);
+  if (!found && !walked_) return std::nullopt;
   return found;
 }
 

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "cli/path_store.h"
 #include "quire/archive.hpp"
 
 namespace quire::cli {
@@ -39,9 +41,21 @@ struct FolderWalk {
 FolderWalk walk_folder_children(const Archive& archive, std::string_view folder,
                                 const std::function<void(const Entry&, bool)>& visit);
 
-// Whether some entry lies below the folder with prefix `folder`; nothing
-// when none was found before the directory could not be read further.
-std::optional<bool> folder_holds_entries(const Archive& archive, std::string_view folder);
+// Which folders hold entries, for any number of folders after one walk of
+// the directory: the walk keeps every entry's path, case folded, in sorted
+// order.
+class FolderIndex {
+ public:
+  explicit FolderIndex(const Archive& archive);
+  // Whether some entry lies below the folder with prefix `folder`; nothing
+  // when none was found before the directory could not be read further.
+  std::optional<bool> holds_entries(std::string_view folder) const;
+
+ private:
+  PathStore store_;
+  std::vector<std::string_view> lowered_;  // sorted
+  bool walked_ = false;
+};
 
 }  // namespace quire::cli
 

@@ -17,6 +17,7 @@
 #include "cli/copy_object.h"
 #include "cli/extract_plan.h"
 #include "cli/extract_units.h"
+#include "cli/folder_children.h"
 #include "cli/open_archive.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -146,6 +147,19 @@ TEST(EscapeForTerminal, EscapesWhatCouldDriveATerminalAndKeepsText) {
       {"dash \xe2\x80\x94 \xe2\x80\xa6", "dash \xe2\x80\x94 \xe2\x80\xa6"},       // U+2014, U+2026
   };
   for (const Case& c : cases) EXPECT_EQ(escape_for_terminal(c.in), c.out) << c.out;
+}
+
+TEST(FolderIndex, KnowsAFolderByWhatLiesBelowItIgnoringCase) {
+  auto file = test::write_archive(
+      test::ArchiveBuilder().add_folder("/empty/").add_object("/docs/a.htm", "a").add_object("/Deep/x/y.htm", "y"));
+  std::optional<Archive> archive = Archive::open(file->c_str());
+  ASSERT_TRUE(archive);
+  const FolderIndex index(*archive);
+  const std::pair<const char*, bool> cases[] = {
+      {"/", true},         {"/docs/", true},  {"/DOCS/", true},         {"/deep/", true}, {"/deep/X/", true},
+      {"/empty/", false},  {"/doc/", false},  {"/docs/a.htm/", false},  {"/deep/x/y/", false},
+  };
+  for (const auto& [folder, holds] : cases) EXPECT_EQ(index.holds_entries(folder), std::optional<bool>(holds)) << folder;
 }
 
 TEST(JsonText, EscapesWhatCouldDriveATerminalAndReadsBackTheSame) {
