@@ -42,11 +42,11 @@ class Lister {
     if (opts_.json) {
       using Json = nlohmann::ordered_json;
       json_.add({{"path", e.path()},
-                       {"section", implied ? Json(nullptr) : Json(e.space())},
-                       {"offset", implied ? Json(nullptr) : Json(e.start())},
-                       {"length", implied ? Json(nullptr) : Json(e.length())},
-                       {"type", e.is_dir() ? "dir" : "file"},
-                       {"class", class_name(e.kinds())}});
+                 {"section", implied ? Json(nullptr) : Json(e.space())},
+                 {"offset", implied ? Json(nullptr) : Json(e.start())},
+                 {"length", implied ? Json(nullptr) : Json(e.length())},
+                 {"type", e.is_dir() ? "dir" : "file"},
+                 {"class", class_name(e.kinds())}});
       return;
     }
     std::string line;

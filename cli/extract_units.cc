@@ -52,8 +52,6 @@ std::uint64_t hash_component(std::uint64_t h, std::string_view c) {
   return mix(mix(h, fold_word(w)), c.size() | 0x100);  // the separator, with the tail's length
 }
 
-// The hash of `path`, calling at_folder(k, hash) for each folder on it: the
-// first k bytes, which hash as a path of their own would.
 // Where every path's hash starts: random for each run, so that no archive
 // can hold names made to share a slot of the table, which would make
 // finding clashes take time quadratic in the number of files.
@@ -65,6 +63,8 @@ std::uint64_t hash_seed() {
   return seed;
 }
 
+// The hash of `path`, calling at_folder(k, hash) for each folder on it: the
+// first k bytes, which hash as a path of their own would.
 template <class AtFolder>
 std::uint64_t hash_path(std::string_view path, AtFolder at_folder) {
   std::uint64_t h = hash_seed();
