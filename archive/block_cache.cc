@@ -87,9 +87,10 @@ BlockResult decode_block(chmArchive* h, std::uint64_t k, unsigned char* input, u
              : BlockResult::damaged;
 }
 
-// Intervals shorter than this are decoded again up to a damaged block when
-// asked for (at most a few blocks each time), and cost no memory to
-// remember.
+// Damaged blocks in intervals of this many blocks or more are remembered
+// for every interval. Of shorter intervals only the one met last is: the
+// others are decoded again up to their damage when asked for, at most a few
+// blocks each time.
 constexpr std::uint64_t kRememberedIntervalBlocks = 4;
 
 // The reset intervals whose blocks the reset table's entries in the file can
@@ -107,6 +108,10 @@ std::uint64_t intervals_in_file(const chmArchive* h) {
 // there. The table of damaged blocks takes 4 bytes per interval of at least
 // kRememberedIntervalBlocks blocks (so at most an eighth of the file's size).
 void remember_damage(chmArchive* h, std::uint64_t i) {
+  const std::int64_t last = h->last_damaged_block;
+  if (last < 0 || static_cast<std::uint64_t>(last) / h->blocks_per_reset != i / h->blocks_per_reset ||
+      static_cast<std::uint64_t>(last) > i)
+    h->last_damaged_block = static_cast<std::int32_t>(i);
   if (h->blocks_per_reset < kRememberedIntervalBlocks) return;
   if (h->damaged_blocks == nullptr) {
     const std::uint64_t n = intervals_in_file(h);
@@ -122,10 +127,13 @@ void remember_damage(chmArchive* h, std::uint64_t i) {
   if (first < 0 || static_cast<std::uint64_t>(first) > i) first = static_cast<std::int32_t>(i);
 }
 
-// The first block found damaged in block b's interval, or -1.
+// The first block found damaged in block b's interval, or -1 (also when it
+// is not remembered).
 std::int64_t damaged_block_before(const chmArchive* h, std::uint64_t b) {
   const std::uint64_t interval = b / h->blocks_per_reset;
-  return interval < h->damaged_intervals ? h->damaged_blocks[interval] : -1;
+  if (interval < h->damaged_intervals) return h->damaged_blocks[interval];
+  const std::int64_t last = h->last_damaged_block;
+  return last >= 0 && static_cast<std::uint64_t>(last) / h->blocks_per_reset == interval ? last : -1;
 }
 
 // Decodes block i into its slot. The slot's tag names block i only once the

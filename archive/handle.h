@@ -46,6 +46,7 @@ struct chmArchive {
   // none); allocated at the first damage, for long intervals only.
   std::int32_t* damaged_blocks = nullptr;
   std::uint64_t damaged_intervals = 0;  // entries of damaged_blocks
+  std::int32_t last_damaged_block = -1;  // the interval met last: its first damaged block
   unsigned char** cache_data = nullptr;   // cache_slots malloc()ed buffers; null = empty slot
   std::uint64_t* cache_tags = nullptr;    // block index held by each slot
   std::int32_t cache_slots = 0;

@@ -53,15 +53,15 @@ struct CompressedFixture {
   Bytes content = make_content();
   ArchiveImage image;
 
-  CompressedFixture() {
+  explicit CompressedFixture(std::uint32_t per_reset = kPerReset) {
     ContentOptions options;
     options.window_bits = 16;
     options.block_length = kBlock;
-    options.blocks_per_reset = kPerReset;
+    options.blocks_per_reset = per_reset;
     CompressedContent cc = compress_content(content, options);
     CompressedSection section =
         CompressedSection::for_stream(std::move(cc.stream), std::move(cc.block_offsets), content.size(), kBlock);
-    section.control_data.resetInterval = kPerReset;  // 32 KiB units, with a 64 KiB window
+    section.control_data.resetInterval = per_reset;  // 32 KiB units, with a 64 KiB window
     image = ArchiveBuilder()
                 .add_object("/plain.txt", std::string("plain"))
                 .add_entry("/all", CHM_SPACE_LZX, 0, content.size())
@@ -82,11 +82,11 @@ const CompressedFixture& fixture() {
 
 class Reader {
  public:
-  explicit Reader(const ArchiveImage& image) : archive_(image) {
+  explicit Reader(const ArchiveImage& image, std::uint32_t per_reset = kPerReset) : archive_(image) {
     h_ = archive_.get();
     EXPECT_NE(h_, nullptr);
     EXPECT_EQ(h_->compression_ready, 1);
-    EXPECT_EQ(h_->blocks_per_reset, kPerReset);
+    EXPECT_EQ(h_->blocks_per_reset, per_reset);
     h_->decode_observer = record_decode;
     h_->decode_observer_context = &log_;
     EXPECT_EQ(chm_resolve_object(h_, "/all", &all_), CHM_FOUND);
@@ -237,6 +237,22 @@ TEST(BlockCache, DamageIsRememberedInEveryResetInterval) {
     EXPECT_EQ(r.take_log(), std::vector<Decode>{});
   }
   EXPECT_EQ(r.read_block(3, f.content), 100);
+}
+
+// Of intervals of two blocks, the usual layout, the damaged block of the
+// interval met last is remembered.
+TEST(BlockCache, DamageInTheIntervalMetLastIsRememberedInShortIntervals) {
+  const CompressedFixture f(2);
+  ArchiveImage image = f.image;
+  // Block 3 runs backwards (and block 4, which starts where it ends, fails too).
+  image.put_u64(f.table_entry(4), f.image.u64(f.table_entry(3)) - 1);
+  Reader r(image, 2);
+  EXPECT_EQ(r.read_block(3, f.content), 0);
+  EXPECT_EQ(r.take_log(), (std::vector<Decode>{{2, true}}));
+  EXPECT_EQ(r.read_block(3, f.content), 0);
+  EXPECT_EQ(r.read_block(7, f.content), 100);
+  EXPECT_EQ(r.read_block(3, f.content), 0);
+  EXPECT_EQ(r.take_log(), (std::vector<Decode>{{6, true}, {7, false}}));
 }
 
 TEST(BlockCache, AHandleWithoutUsableWindowFailsEveryCompressedRead) {
