@@ -244,6 +244,13 @@ TEST(Open, ArchiveOnABlockDeviceReadsAsFromItsFile) {
   ArchiveImage image = small_archive();
   LoopDevice device(image.bytes);
   if (device.path().empty()) GTEST_SKIP() << "no loop device can be attached here";
+  // Where the device can be attached but not read back (some containers),
+  // there is nothing to test.
+  Bytes start(image.bytes.size());
+  const int fd = open(device.path().c_str(), O_RDONLY | O_CLOEXEC);
+  const bool readable = fd >= 0 && pread(fd, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
+  if (fd >= 0) close(fd);
+  if (!readable || start != image.bytes) GTEST_SKIP() << "the loop device does not read back its file";
   chmArchive* h = chm_open(device.path().c_str());
   ASSERT_NE(h, nullptr);
   const std::string page = "<p>hello</p>";
