@@ -104,14 +104,22 @@ std::uint64_t intervals_in_file(const chmArchive* h) {
   return entries / h->blocks_per_reset + 1;
 }
 
+bool same_interval(const chmArchive* h, std::uint64_t a, std::uint64_t b) {
+  return a / h->blocks_per_reset == b / h->blocks_per_reset;
+}
+
+// Makes `slot` name damaged block i, unless it names an earlier block of i's
+// interval already.
+void keep_first_damage(const chmArchive* h, std::int32_t& slot, std::uint64_t i) {
+  if (slot < 0 || !same_interval(h, static_cast<std::uint64_t>(slot), i) || static_cast<std::uint64_t>(slot) > i)
+    slot = static_cast<std::int32_t>(i);
+}
+
 // Notes that block i is damaged in the file: every run through it fails
 // there. The table of damaged blocks takes 4 bytes per interval of at least
 // kRememberedIntervalBlocks blocks (so at most an eighth of the file's size).
 void remember_damage(chmArchive* h, std::uint64_t i) {
-  const std::int64_t last = h->last_damaged_block;
-  if (last < 0 || static_cast<std::uint64_t>(last) / h->blocks_per_reset != i / h->blocks_per_reset ||
-      static_cast<std::uint64_t>(last) > i)
-    h->last_damaged_block = static_cast<std::int32_t>(i);
+  keep_first_damage(h, h->last_damaged_block, i);
   if (h->blocks_per_reset < kRememberedIntervalBlocks) return;
   if (h->damaged_blocks == nullptr) {
     const std::uint64_t n = intervals_in_file(h);
@@ -122,9 +130,7 @@ void remember_damage(chmArchive* h, std::uint64_t i) {
     h->damaged_intervals = n;
   }
   const std::uint64_t interval = i / h->blocks_per_reset;
-  if (interval >= h->damaged_intervals) return;
-  std::int32_t& first = h->damaged_blocks[interval];
-  if (first < 0 || static_cast<std::uint64_t>(first) > i) first = static_cast<std::int32_t>(i);
+  if (interval < h->damaged_intervals) keep_first_damage(h, h->damaged_blocks[interval], i);
 }
 
 // The first block found damaged in block b's interval, or -1 (also when it
@@ -133,7 +139,7 @@ std::int64_t damaged_block_before(const chmArchive* h, std::uint64_t b) {
   const std::uint64_t interval = b / h->blocks_per_reset;
   if (interval < h->damaged_intervals) return h->damaged_blocks[interval];
   const std::int64_t last = h->last_damaged_block;
-  return last >= 0 && static_cast<std::uint64_t>(last) / h->blocks_per_reset == interval ? last : -1;
+  return last >= 0 && same_interval(h, static_cast<std::uint64_t>(last), b) ? last : -1;
 }
 
 // Decodes block i into its slot. The slot's tag names block i only once the

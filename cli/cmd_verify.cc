@@ -41,24 +41,26 @@ class WholeStretch {
   // How many of the object's first bytes lie in the stretch.
   std::uint64_t known_bytes(const StoredObject& o) const {
     std::uint64_t end = 0;
-    if (!any_ || compressed(o) != compressed_ || o.start < start_ || o.start > end_ || !end_of(o, end)) return 0;
+    if (!starts_inside(o) || !end_of(o, end)) return 0;
     return std::min(end, end_) - o.start;
   }
   void add(const StoredObject& o) {
     std::uint64_t end = 0;
     if (!end_of(o, end)) return;
-    if (any_ && compressed(o) == compressed_ && o.start >= start_ && o.start <= end_) {
+    if (starts_inside(o)) {
       end_ = std::max(end_, end);
       return;
     }
     any_ = true;
-    compressed_ = compressed(o);
+    compressed_ = o.compressed();
     start_ = o.start;
     end_ = end;
   }
 
  private:
-  static bool compressed(const StoredObject& o) { return o.space != CHM_SPACE_PLAIN; }
+  bool starts_inside(const StoredObject& o) const {
+    return any_ && o.compressed() == compressed_ && o.start >= start_ && o.start <= end_;
+  }
   static bool end_of(const StoredObject& o, std::uint64_t& end) {
     end = o.start + o.length;
     return end >= o.start;  // no wrap past 2^64

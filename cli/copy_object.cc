@@ -49,7 +49,7 @@ bool stream_order_less(const Entry& a, const Entry& b) {
 
 void sort_into_stream_order(std::vector<StoredObject>& objects) {
   std::stable_sort(objects.begin(), objects.end(), [](const StoredObject& a, const StoredObject& b) {
-    return stream_order_less(a.space != CHM_SPACE_PLAIN, a.start, b.space != CHM_SPACE_PLAIN, b.start);
+    return stream_order_less(a.compressed(), a.start, b.compressed(), b.start);
   });
 }
 

@@ -68,6 +68,7 @@ struct StoredObject {
   static StoredObject of(const Entry& e, PathStore& paths) {
     return {e.start(), e.length(), e.space(), paths.keep(e.path())};
   }
+  bool compressed() const { return space != CHM_SPACE_PLAIN; }
   Entry entry() const { return entry_to_read(start, length, space); }
 };
 

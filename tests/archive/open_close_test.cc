@@ -187,9 +187,14 @@ TEST(FetchBytes, ReadReachingTheEndOfTheFileIsShort) {
 // A block device holding given bytes (padded to whole 512-byte sectors): a
 // loop device over a temporary file, detached when its last user closes it.
 // Its path is empty where this process may not attach one.
+Bytes whole_sectors(Bytes bytes) {
+  bytes.resize((bytes.size() + 511) / 512 * 512);
+  return bytes;
+}
+
 class LoopDevice {
  public:
-  explicit LoopDevice(Bytes bytes) : file_((bytes.resize((bytes.size() + 511) / 512 * 512), bytes)) {
+  explicit LoopDevice(const Bytes& bytes) : file_(whole_sectors(bytes)) {
     const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     const int backing = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     // A free device may be taken by another process before it is attached.
