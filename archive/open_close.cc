@@ -42,6 +42,12 @@ bool read_headers(chmArchive* h) {
 
 chmArchive* chm_open(const char* filename) {
   if (filename == nullptr) return nullptr;
+  // Opening a named pipe waits until some program opens it for writing,
+  // which may be never, and no archive can be read from a pipe: it is
+  // refused before the open. (A pipe put in its place between the two
+  // calls can still make the open wait; nothing is read from it.)
+  struct stat st;
+  if (stat(filename, &st) == 0 && S_ISFIFO(st.st_mode)) return nullptr;
   chmArchive* h = new (std::nothrow) chmArchive;
   if (h == nullptr) return nullptr;
   h->file_handle = open(filename, O_RDONLY);
@@ -53,7 +59,6 @@ chmArchive* chm_open(const char* filename) {
   // A block device (a disk image attached as a device, a CD read raw) has
   // no size in fstat; its end lies where seeking to the end goes. Positioned
   // reads do not use the file offset that this moves.
-  struct stat st;
   if (fstat(h->file_handle, &st) == 0) {
     if (S_ISREG(st.st_mode)) {
       if (st.st_size > 0) h->file_size = static_cast<std::uint64_t>(st.st_size);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,6 +41,25 @@ TEST(Open, PathsThatCannotBeReadGiveNull) {
     SCOPED_TRACE(path);
     EXPECT_EQ(chm_open(path.c_str()), nullptr);
   }
+}
+
+// Opening a named pipe would wait for a program to write to it; no archive
+// can be read from a pipe, so the open gives null at once. Should it wait,
+// the test opens the pipe for writing itself, so that it ends.
+TEST(Open, NamedPipeGivesNullWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/archive.chm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [&] { return chm_open(fifo.c_str()); });
+  const std::future_status status = opened.wait_for(std::chrono::seconds(10));
+  if (status != std::future_status::ready) {
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_EQ(status, std::future_status::ready) << "chm_open waited for a writer";
+  chmArchive* h = opened.get();
+  EXPECT_EQ(h, nullptr);
+  chm_close(h);
 }
 
 // Both header versions are read as 96 bytes, and the ITSP header must be
