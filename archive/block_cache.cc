@@ -218,6 +218,14 @@ std::uint64_t read_compressed_region(chmArchive* h, unsigned char* buf, std::uin
   const std::uint64_t offset = position % block_length;
   // Block indices are kept as signed 32-bit numbers.
   if (b >= static_cast<std::uint64_t>(INT32_MAX)) return 0;
+  // The reset table lists every block of the stream (archives often list
+  // one more). A block past its count holds no byte of the stream: its
+  // offset would come from whatever follows the table and its data would
+  // run to the compressed length as the last block's does, so any number
+  // of such blocks could decode one stretch of the file again each. A
+  // count of 0 gives no bound; each block then runs to the entry after it.
+  const std::uint32_t listed_blocks = h->reset_header.entry_count;
+  if (listed_blocks != 0 && b >= listed_blocks) return 0;
   std::uint64_t n = block_length - offset;
   if (static_cast<std::uint64_t>(len) < n) n = static_cast<std::uint64_t>(len);
 

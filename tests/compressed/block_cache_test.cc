@@ -255,6 +255,36 @@ TEST(BlockCache, DamageInTheIntervalMetLastIsRememberedInShortIntervals) {
   EXPECT_EQ(r.take_log(), (std::vector<Decode>{{6, true}, {7, false}}));
 }
 
+// The reset table lists every block of the stream: the bytes an object
+// claims past its last block are in no block, whatever the file holds after
+// the table's last entry (here slack in the table object that repeats it,
+// which made the block after the last one decode as the last one again, and
+// could make any number of such blocks decode that stretch again each).
+TEST(BlockCache, BytesPastTheLastBlockOfTheResetTableAreNotRead) {
+  const Bytes content = make_content();
+  ContentOptions options;
+  options.window_bits = 16;
+  options.block_length = kBlock;
+  options.blocks_per_reset = 1;
+  CompressedContent cc = compress_content(content, options);
+  CompressedSection section =
+      CompressedSection::for_stream(std::move(cc.stream), std::move(cc.block_offsets), content.size(), kBlock);
+  section.control_data.resetInterval = 1;
+  ASSERT_EQ(section.reset_table.entry_count, kBlocks);
+  section.reset_table.entries.push_back(section.reset_table.entries.back());
+  OpenedArchive a(ArchiveBuilder()
+                      .add_entry("/over", CHM_SPACE_LZX, (kBlocks - 1) * kBlock, 2 * kBlock)
+                      .compressed_section(section)
+                      .build());
+  ASSERT_NE(a.get(), nullptr);
+  chmUnitInfo ui{};
+  ASSERT_EQ(chm_resolve_object(a.get(), "/over", &ui), CHM_FOUND);
+  Bytes buf(2 * kBlock);
+  EXPECT_EQ(chm_retrieve_object(a.get(), &ui, buf.data(), 0, 2 * kBlock), kBlock);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + kBlock, content.end() - kBlock));
+  EXPECT_EQ(chm_retrieve_object(a.get(), &ui, buf.data(), kBlock, kBlock), 0);
+}
+
 TEST(BlockCache, AHandleWithoutUsableWindowFailsEveryCompressedRead) {
   const CompressedFixture& f = fixture();
   // Window sizes whose lowest set bit gives no decoder: the control data is
