@@ -12,6 +12,7 @@
 #include "cli/open_archive.h"
 #include "cli/output.h"
 #include "cli/report.h"
+#include "cli/verify_objects.h"
 
 namespace quire::cli {
 
@@ -29,46 +30,6 @@ Entry content_block(std::uint64_t block, std::uint64_t block_length) {
   ui.space = CHM_SPACE_LZX;
   return Entry(ui);
 }
-
-// The stretch of one section that the objects read so far, taken in stream
-// order, cover with objects read whole. Reading is decided by the file's
-// bytes alone (a content block that decoded once decodes again), so the
-// bytes of a later object that lie in the stretch can be read too and need
-// not be read again: entries that share their bytes cost one reading of
-// them, however many there are.
-class WholeStretch {
- public:
-  // How many of the object's first bytes lie in the stretch.
-  std::uint64_t known_bytes(const StoredObject& o) const {
-    std::uint64_t end = 0;
-    if (!starts_inside(o) || !end_of(o, end)) return 0;
-    return std::min(end, end_) - o.start;
-  }
-  void add(const StoredObject& o) {
-    std::uint64_t end = 0;
-    if (!end_of(o, end)) return;
-    if (starts_inside(o)) {
-      end_ = std::max(end_, end);
-      return;
-    }
-    any_ = true;
-    compressed_ = o.compressed();
-    start_ = o.start;
-    end_ = end;
-  }
-
- private:
-  bool starts_inside(const StoredObject& o) const {
-    return any_ && o.compressed() == compressed_ && o.start >= start_ && o.start <= end_;
-  }
-  static bool end_of(const StoredObject& o, std::uint64_t& end) {
-    end = o.start + o.length;
-    return end >= o.start;  // no wrap past 2^64
-  }
-  bool any_ = false;
-  bool compressed_ = false;
-  std::uint64_t start_ = 0, end_ = 0;
-};
 
 int run_verify(const VerifyOptions& opts) {
   Reporter report(opts.archive);
@@ -115,19 +76,10 @@ int run_verify(const VerifyOptions& opts) {
     report.error("the compressed section cannot be read: its reset table or control data is missing or damaged");
   }
 
-  sort_into_stream_order(objects);
-  std::uint64_t bad_objects = 0;
-  WholeStretch whole;
-  for (const StoredObject& object : objects) {
-    const Entry e = object.entry();
-    CopyResult r = copy_object_from(*archive, e, whole.known_bytes(object), buffer, discard);
-    if (r.read_whole) {
-      whole.add(object);
-      continue;
-    }
-    ++bad_objects;
-    report.entry_error(object.path, describe_short_read(r, e));
-  }
+  const std::uint64_t bad_objects =
+      verify_objects(*archive, objects, buffer, [&](const StoredObject& object, const CopyResult& r) {
+        report.entry_error(object.path, describe_short_read(r, object.entry()));
+      });
 
   std::string summary = escape_for_terminal(opts.archive) + ": ";
   if (report.errors() == 0)

@@ -1,7 +1,7 @@
 // The tool's pieces that take untrusted bytes: the /#SYSTEM parser, the
-// entry-path check, the escaping of archive text for a terminal, and the
-// sharing out of an extraction among workers; and the archive file held
-// for a run.
+// entry-path check, the escaping of archive text for a terminal, verify's
+// reading of every object, and the sharing out of an extraction among
+// workers; and the archive file held for a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,11 @@
 #include "cli/safe_path.h"
 #include "cli/system_info.h"
 #include "cli/unit_dispenser.h"
+#include "cli/verify_objects.h"
+#include "archive/handle.h"
 #include "cli_archives.h"
+#include "support/archive_builder/archive_builder.h"
+#include "support/lzx_writer/content_stream.h"
 #include "support/test_files.h"
 
 namespace quire::cli {
@@ -220,6 +224,53 @@ TEST(HeldArchiveFile, OpensTheFileItHoldsAfterItsNameIsGivenToAnother) {
   EXPECT_EQ(entries_of(held->path()), site);
   EXPECT_EQ(entries_of(named.path()), manual);
   EXPECT_EQ(report.errors(), 0);
+}
+
+// Objects that run into one damaged block are reported as a read of each
+// alone would find them, and cost one decoding of the blocks before it: in
+// a long reset interval each would otherwise decode the interval again from
+// its reset point up to the damage, objects times blocks in all.
+TEST(VerifyObjects, ObjectsReachingOneDamagedBlockDecodeTheBlocksBeforeItOnce) {
+  using namespace quire::test;
+  constexpr std::uint64_t kB = 32768;
+  constexpr unsigned kBlocks = 40, kObjects = 200;
+  Bytes content(kBlocks * kB);
+  for (std::size_t i = 0; i < content.size(); i += 512) content[i] = static_cast<std::uint8_t>('a' + i / kB % 26);
+  ContentOptions options;
+  options.blocks_per_reset = kBlocks;  // one reset interval
+  const CompressedContent cc = compress_content(content, options);
+  CompressedSection section = CompressedSection::for_stream(cc.stream, cc.block_offsets, content.size());
+  section.control_data.resetInterval = kBlocks;
+  // The last block's compressed data runs backwards: it cannot be decoded.
+  section.reset_table.compressed_length = cc.block_offsets.back() - 1;
+  ArchiveBuilder builder;
+  for (unsigned i = 0; i < kObjects; ++i) {
+    const std::uint64_t start = (i % (kBlocks - 1)) * kB + i % 7;
+    builder.add_entry("/" + std::to_string(i), CHM_SPACE_LZX, start, content.size() - start);
+  }
+  TempFile file(builder.compressed_section(section).build().bytes);
+  std::optional<Archive> archive = Archive::open(file.path());
+  ASSERT_TRUE(archive.has_value());
+  unsigned decodes = 0;
+  archive->handle()->decode_observer = [](void* context, std::uint64_t, int) { ++*static_cast<unsigned*>(context); };
+  archive->handle()->decode_observer_context = &decodes;
+
+  PathStore paths;
+  std::vector<StoredObject> objects;
+  archive->for_each(kind::any, [&](const Entry& e) {
+    if (e.compressed()) objects.push_back(StoredObject::of(e, paths));
+  });
+  ASSERT_EQ(objects.size(), kObjects);
+  std::vector<std::uint8_t> buffer(kCopyPieceBytes);
+  unsigned reported = 0;
+  const std::uint64_t bad = verify_objects(*archive, objects, buffer, [&](const StoredObject& o, const CopyResult& r) {
+    ++reported;
+    EXPECT_FALSE(r.read_whole);
+    EXPECT_EQ(r.bytes_read, (kBlocks - 1) * kB - o.start) << o.path;
+  });
+  EXPECT_EQ(bad, kObjects);
+  EXPECT_EQ(reported, kObjects);
+  EXPECT_LE(decodes, kBlocks);
 }
 
 TEST(ExtractPlan, PutsFilesInStreamOrderWhateverTheDirectoryOrder) {
