@@ -72,9 +72,9 @@ std::vector<std::uint32_t> folders_of_units(const ExtractPlan& plan, const WorkS
 }
 
 // Writes one file job. A damaged object leaves a new file holding the bytes
-// that could be read, and a file it would replace as it was. Once the run is
-// interrupted nothing more is written, and a file cut short by it is
-// removed.
+// that could be read, and a file it would replace as it was. A file that
+// cannot be written (a full disk) is removed. Once the run is interrupted
+// nothing more is written, and a file cut short by it is removed.
 void extract_file(const Archive& archive, const ExtractJob& job, bool force, OutputTree& tree,
                   std::span<std::uint8_t> buffer, Progress& progress, Reporter& report) {
   if (Interruption::interrupted()) return;
@@ -106,10 +106,11 @@ void extract_file(const Archive& archive, const ExtractJob& job, bool force, Out
   }
   // What was not copied still counts towards the bar's end.
   progress.advance(job.length - copied.bytes_read);
-  // A file that replaces one takes its place only when whole.
+  // A file that replaces one takes its place only when whole, and a file
+  // that could not be written whole is not left under its name.
   const bool replacing = !file.aside.empty();
   if (copied.sink_failed || (replacing && !copied.read_whole)) {
-    tree.abandon_file(job.relative, file, false);
+    tree.abandon_file(job.relative, file, copied.sink_failed);
     const std::string what = copied.sink_failed ? std::string("cannot write the file: ") + std::strerror(write_errno)
                                                 : describe_short_read(copied, entry);
     report.entry_error(job.path(), what + (replacing ? "; the file that was there is kept" : ""));

@@ -229,14 +229,21 @@ NewFile OutputTree::create_file(std::string_view path, bool force, std::string& 
 
 bool OutputTree::finish_file(std::string_view path, NewFile& file, std::string& error) {
   struct stat written;
-  const bool known = !file.aside.empty() && ::fstat(file.fd, &written) == 0;  // only a file written aside is compared
+  const bool known = ::fstat(file.fd, &written) == 0;
   if (::close(file.fd) != 0) {
     file.fd = -1;
     error = std::string("cannot write the file: ") + std::strerror(errno);
     if (!file.aside.empty()) {
       error += "; the file that was there is kept";
       abandon_file(path, file, false);
+      return false;
     }
+    // What the failed close lost cannot be told: the file is not left under
+    // its name, as after a failed write.
+    char name[NAME_MAX + 1];
+    std::string ignored;
+    const int parent = file_parent(path, name, ignored);
+    if (known && parent >= 0 && still_leads_to(parent, name, written)) ::unlinkat(parent, name, 0);
     return false;
   }
   file.fd = -1;

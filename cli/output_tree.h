@@ -70,7 +70,8 @@ class OutputTree {
 
   // Closes `file` and makes it the file at `path`: one written aside takes
   // the old one's place. False, with `error`, when it could not be closed or
-  // put there; a file written aside is then removed and the old one stays.
+  // put there; a file written aside is then removed and the old one stays,
+  // and one written under its own name that could not be closed is removed.
   bool finish_file(std::string_view path, NewFile& file, std::string& error);
 
   // Closes `file` and removes it if it was written aside, so that the old

@@ -342,24 +342,32 @@ TEST(Extract, ReportsADamagedObjectAndWritesTheOthers) {
                                        {"z.bin", sha256_hex(Bytes(before.begin(), before.end()))}}));
 }
 
-TEST(Extract, AFileSizeLimitFailsTheWriteAndKeepsTheFileItWouldReplace) {
+TEST(Extract, AFileSizeLimitFailsTheWriteAndLeavesNoFileCutShort) {
   // Past the limit a write fails as on a full disk (the signal the kernel
-  // sends for it is ignored while extract writes); a forced file is written
-  // aside, so the old one stays.
+  // sends for it is ignored while extract writes). A new file is removed
+  // rather than left short under its name; a forced file is written aside,
+  // so the old one stays.
   TempFile archive(ArchiveBuilder().add_object("/big.bin", Bytes(200000, 'b')).add_object("/a.txt", "a").build().bytes);
-  TempDir out;
-  write_text(out.path() + "/big.bin", "old");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit lowered = saved;
-  lowered.rlim_cur = 65536;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-  CliRun run = run_quire({"extract", "--force", "-j", "1", archive.path(), "-C", out.path()});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "quire: " + archive.path() + ": /big.bin: cannot write the file: " + std::strerror(EFBIG) +
-                         "; the file that was there is kept\n");
-  EXPECT_EQ(tree_of(out.path()), (Tree{{"a.txt", sha256_hex(Bytes{'a'})}, {"big.bin", sha256_hex(Bytes{'o', 'l', 'd'})}}));
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "new");
+    TempDir out;
+    if (force) write_text(out.path() + "/big.bin", "old");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 65536;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    std::vector<std::string> args = {"extract", "-j", "1", archive.path(), "-C", out.path()};
+    if (force) args.push_back("--force");
+    CliRun run = run_quire(args);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quire: " + archive.path() + ": /big.bin: cannot write the file: " + std::strerror(EFBIG) +
+                           (force ? "; the file that was there is kept\n" : "\n"));
+    Tree want = {{"a.txt", sha256_hex(Bytes{'a'})}};
+    if (force) want["big.bin"] = sha256_hex(Bytes{'o', 'l', 'd'});
+    EXPECT_EQ(tree_of(out.path()), want);
+  }
 }
 
 TEST(Extract, ShowsProgressOnlyOnATerminal) {
