@@ -16,6 +16,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void record_signal(int number) {
   if (caught.load(std::memory_order_relaxed) != 0) {
+    // Messages written to a reader that went away raise SIGPIPE again; the
+    // run is already stopping.
+    if (number == SIGPIPE) return;
     // The second one: blocked while this handler runs, it ends the program
     // with its default action as soon as the handler returns.
     ::signal(number, SIG_DFL);

@@ -2,12 +2,15 @@
 //
 // While an Interruption lives, SIGINT, SIGTERM and SIGHUP only record that
 // they came: the handler stores the signal's number and does nothing else.
-// The workers look at interrupted() before each file and each piece they
-// write; once it is true they write nothing more and remove the file they
-// were writing, so that no file is left short under its final name. A
-// second signal ends the program at once, as the first would have without
-// the handler (which may leave a file written aside, see output_tree.h). A
-// signal that was ignored when the run began stays ignored. SIGXFSZ is
+// So does SIGPIPE, which a message written to a reader that went away (a
+// pipe into `head`) raises. The workers look at interrupted() before each
+// file and each piece they write; once it is true they write nothing more
+// and remove the file they were writing, so that no file is left short under
+// its final name. A second signal ends the program at once, as the first
+// would have without the handler (which may leave a file written aside, see
+// output_tree.h); a second SIGPIPE does not, since every message written
+// after the first raises one. A signal that was ignored when the run began
+// stays ignored. SIGXFSZ is
 // ignored meanwhile, so that a file size limit fails the write it stops, as
 // a full disk does, rather than ending the run in the middle of a file.
 #ifndef QUIRE_CLI_INTERRUPTION_H
@@ -37,7 +40,7 @@ class Interruption {
   [[noreturn]] static void end_by_signal(int number);
 
  private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
   struct sigaction before_[sizeof kSignals / sizeof kSignals[0]];
   bool installed_[sizeof kSignals / sizeof kSignals[0]] = {};
   struct sigaction before_size_limit_;

@@ -165,6 +165,33 @@ TEST(Extract, AnInterruptedRunRemovesTheFileItWasWritingAndEndsByTheSignal) {
   }
 }
 
+TEST(Extract, AReaderOfItsMessagesThatGoesAwayStopsItAsASignalDoes) {
+  // Two workers write files whose bytes are a hole in the archive, of 1 GiB
+  // and 64 MiB, and meet a file that is there already. The message about it
+  // goes to a pipe nobody reads any more (as into `head` that has quit): the
+  // run stops as when interrupted, and no file is left short.
+  constexpr std::uint64_t kBig = std::uint64_t{1} << 30, kMedium = std::uint64_t{64} << 20;
+  ArchiveBuilder builder;
+  builder.add_entry("/a/big.bin", 0, 4096, kBig)
+      .add_entry("/b/medium.bin", 0, 4096 + kBig, kMedium)
+      .add_entry("/c/z.txt", 0, 4096 + kBig + kMedium, 16);
+  TempFile archive(builder.build().bytes);
+  ASSERT_EQ(::truncate(archive.c_str(), static_cast<off_t>(4096 + kBig + kMedium + (1 << 20))), 0);
+  TempDir out;
+  fs::create_directory(out.path() + "/c");
+  write_text(out.path() + "/c/z.txt", "old");
+  CliRun run = run_quire({"extract", "-j", "2", "-C", out.path(), archive.path()},
+                           {.cwd = "", .stderr_reader_gone = true});
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  for (const auto& e : fs::recursive_directory_iterator(out.path())) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = fs::relative(e.path(), out.path()).string();
+    const std::uint64_t whole = rel == "a/big.bin" ? kBig : rel == "b/medium.bin" ? kMedium : 3;
+    EXPECT_EQ(e.file_size(), whole) << rel;
+  }
+  EXPECT_EQ(text_of(out.path() + "/c/z.txt"), "old");
+}
+
 TEST(Extract, NeverWritesThroughLinksEvenWithForce) {
   TempDir outside, out;
   const std::string site = fixture_path("site.chm");

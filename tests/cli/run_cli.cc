@@ -56,7 +56,7 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
   if (pid == 0) {
     // The tool starts as from a shell's foreground: the signals a test sends
     // act by default, whatever the test runner ignored or blocked.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -71,19 +71,22 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
       dup2(out_pipe[1], 1);
     }
     dup2(err_pipe[1], 2);
+    if (options.stderr_reader_gone) close(err_pipe[0]);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
   if (!options.stderr_is_terminal) close(err_pipe[1]);
+  if (options.stderr_reader_gone) close(err_pipe[0]);
   std::thread meanwhile;
   if (options.meanwhile) meanwhile = std::thread(options.meanwhile, pid);
 
   CliRun run;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   // With a terminal, standard output's end is the sign that the child is done.
-  int open_streams = options.stderr_is_terminal ? 1 : 2;
+  int open_streams = options.stderr_is_terminal || options.stderr_reader_gone ? 1 : 2;
+  if (options.stderr_reader_gone) fds[1].fd = -1;
   while (open_streams > 0) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -110,7 +113,7 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
     close(err_pipe[1]);
   }
   close(out_pipe[0]);
-  close(err_pipe[0]);
+  if (!options.stderr_reader_gone) close(err_pipe[0]);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return run;
 }

@@ -21,6 +21,7 @@ struct CliOptions {
   std::string cwd;                  // working folder; empty: the test's own
   bool stderr_is_terminal = false;  // standard error on a pseudo-terminal
   bool stdout_full = false;         // standard output on /dev/full: every write fails
+  bool stderr_reader_gone = false;  // standard error a pipe whose reading end is closed at once
   // Called on a thread of its own with the child's process id while the
   // child runs (to signal it, say); joined before run_quire returns.
   std::function<void(pid_t)> meanwhile = nullptr;
