@@ -1,5 +1,7 @@
 #include "cli/extract_workers.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,35 @@ constexpr std::uint64_t kMinUnitWeight = std::uint64_t{1} << 18;
 // 90 average ones did and took five times as long, and the last such unit
 // kept one worker busy long after the others had finished.
 constexpr std::uint64_t kFileWeight = std::uint64_t{1} << 15;
+
+// Descriptors a helper holds at most: its archive handle, its tree and the
+// file it writes.
+constexpr std::size_t kDescriptorsPerHelper = 1 + OutputTree::kMaxDescriptors + 1;
+// Kept besides the helpers' share: the first worker's tree and file, the
+// folder maker's tree, and a few for what the system and the library open
+// on the way.
+constexpr std::size_t kDescriptorsKept = 2 * OutputTree::kMaxDescriptors + 1 + 8;
+
+// The descriptors this process has open, counted in /proc/self/fd; a guess
+// where the system has no such folder.
+std::size_t open_descriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return 16;
+  std::size_t n = 0;
+  while (const dirent* e = ::readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(dir);
+  return n > 0 ? n - 1 : 0;  // not the folder's own
+}
+
+// How many helpers the limit on open descriptors leaves room for.
+std::size_t helpers_room() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const std::size_t used = open_descriptors() + kDescriptorsKept;
+  const auto most = static_cast<std::size_t>(limit.rlim_cur);
+  return most > used ? (most - used) / kDescriptorsPerHelper : 0;
+}
 
 }  // namespace
 
@@ -160,13 +191,14 @@ void make_folders(OutputTree& tree, const ExtractPlan& plan, Reporter& report) {
 
 WorkerCrew::WorkerCrew(const OutputTree& tree, const ExtractPlan& plan, const WriteSettings& settings,
                        Reporter& report)
-    : tree_(tree), settings_(settings), report_(report) {
+    : tree_(tree), settings_(settings), most_helpers_(settings.workers > 1 ? helpers_room() : 0), report_(report) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   grow(std::min({static_cast<std::size_t>(std::max(settings.workers, 1)) - 1,
                  plan.files.empty() ? 0 : plan.files.size() - 1, kEarlyHelpersPerCore * cores}));
 }
 
 void WorkerCrew::grow(std::size_t helpers) {
+  helpers = std::min(helpers, most_helpers_);
   if (helpers <= threads_.size()) return;
   threads_.reserve(helpers);
   while (threads_.size() < helpers) {

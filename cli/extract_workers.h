@@ -71,7 +71,10 @@ struct SharedWork;
 // are asked for, the rest are started once the units are known, up to one
 // per unit after the first. A helper opens the archive and the output folder
 // again (while it waits, when started early); one that cannot, or that
-// cannot be started, takes no unit. `tree`, `settings` and `report` must
+// cannot be started, takes no unit. No more are started than the limit on
+// open descriptors leaves room for, with room kept for the first worker and
+// the folder maker: workers that took every descriptor at the start could
+// then open no folder and create no file. `tree`, `settings` and `report` must
 // outlive the crew, and only the thread that made the crew calls it.
 class WorkerCrew {
  public:
@@ -96,6 +99,7 @@ class WorkerCrew {
 
   const OutputTree& tree_;
   const WriteSettings& settings_;
+  const std::size_t most_helpers_;  // that the descriptor limit leaves room for
   Reporter& report_;
   std::mutex lock_;
   std::condition_variable handed_over_;

@@ -74,6 +74,11 @@ class OutputTree {
   // and one written under its own name that could not be closed is removed.
   bool finish_file(std::string_view path, NewFile& file, std::string& error);
 
+  // The most descriptors a tree holds at once, its root included (one more
+  // than the chain's invariant below allows, while a folder's child is
+  // opened before the folder is shut), not counting a file being written.
+  static constexpr std::size_t kMaxDescriptors = 4 + 3;
+
   // Closes `file` and removes it if it was written aside, so that the old
   // file stays as it was; one written under its own name is removed too
   // when `remove_own` (and only while that name still leads to it).
@@ -95,6 +100,7 @@ class OutputTree {
   // deeper ones are shut once their child is open. Help archives seldom go
   // deeper, so there moving between folders opens only the new ones.
   static constexpr std::size_t kOpenLevels = 4;
+  static_assert(kMaxDescriptors == kOpenLevels + 3);
 
   int root_fd_ = -1;
   std::optional<FileId> kept_;

@@ -346,6 +346,33 @@ TEST(Extract, DeepTreesNeedFewDescriptorsWhateverTheWorkers) {
   }
 }
 
+TEST(Extract, MoreWorkersThanTheDescriptorLimitHasRoomForWriteEveryFile) {
+  // 200 plain files in 10 folders, each a unit of its own: every worker
+  // asked for could take one, and each holds two descriptors before it
+  // writes anything.
+  ArchiveBuilder builder;
+  Tree want;
+  for (int i = 0; i < 200; ++i) {
+    const std::string rel = "f" + std::to_string(i % 10) + "/p" + std::to_string(i) + ".htm";
+    builder.add_object("/" + rel, rel);
+    want[rel] = sha256_hex(Bytes(rel.begin(), rel.end()));
+    add_folders_of(want, rel);
+  }
+  auto archive = write_archive(builder);
+  for (const char* workers : {"16", "200"}) {
+    SCOPED_TRACE(workers);
+    TempDir out;
+    CliRun run;
+    {
+      DescriptorLimit limit(32);
+      run = run_quire({"extract", "-j", workers, archive->path(), "-C", out.path()});
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(tree_of(out.path()), want);
+  }
+}
+
 TEST(Extract, ReportsADamagedObjectAndWritesTheOthers) {
   ArchiveImage image = ArchiveBuilder().add_object("/a.htm", "fine").add_object("/z.bin", Bytes(1000, 'z')).build();
   image.truncate(image.bytes.size() - 400);
