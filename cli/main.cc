@@ -2,10 +2,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "cli/report.h"
 
 #ifndef QUIRE_VERSION
@@ -29,7 +31,16 @@ int run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      // --help and --version: the text asked for is the whole output.
+      app.exit(e);
+      std::cout.flush();
+      if (!std::cout || !finish_stdout()) {
+        print_plain_error("standard output: write error");
+        return kExitFailed;
+      }
+      return kExitOk;
+    }
     // CLI11 quotes the arguments it rejects: escaped, they cannot break the
     // line or reach the terminal as control sequences.
     std::string what = escape_for_terminal(e.what());

@@ -367,8 +367,10 @@ TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {
 
 TEST(CommandLine, ReportsAFailedStandardOutputInEveryCommand) {
   const std::string site = fixture_path("site.chm");
+  // --help and --version too: their text is all they were asked for.
   const std::vector<std::string> commands[] = {
-      {"ls", site}, {"ls", site, "/contact.html"}, {"cat", site, "/contact.html"}, {"info", site}, {"verify", site}};
+      {"ls", site}, {"ls", site, "/contact.html"}, {"cat", site, "/contact.html"}, {"info", site}, {"verify", site},
+      {"--help"},   {"--version"},                 {"extract", "--help"}};
   for (const std::vector<std::string>& args : commands) {
     SCOPED_TRACE(testing::PrintToString(args));
     CliOptions options;
