@@ -1,9 +1,12 @@
 // quire: reads Compiled HTML Help archives from the command line.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
@@ -16,24 +19,86 @@
 
 namespace {
 
-int run(int argc, char** argv) {
+struct Tool {
+  std::unique_ptr<CLI::App> app;
+  std::vector<quire::cli::Command> commands;
+};
+
+Tool make_tool() {
   using namespace quire::cli;
-  CLI::App app("Read Compiled HTML Help archives (.chm files).", "quire");
+  Tool tool{std::make_unique<CLI::App>("Read Compiled HTML Help archives (.chm files).", "quire"), {}};
+  CLI::App& app = *tool.app;
   app.set_version_flag("--version", "quire " QUIRE_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Run 'quire COMMAND --help' for the options of one command.\n"
       "Exit status: 0 when everything was read, 1 when the archive or an object could not be read\n"
       "(or a file not written), 2 when the command line is wrong.");
+  tool.commands = {add_ls_command(app), add_cat_command(app), add_extract_command(app), add_info_command(app),
+                   add_verify_command(app)};
+  return tool;
+}
 
-  std::vector<Command> commands = {add_ls_command(app), add_cat_command(app), add_extract_command(app),
-                                   add_info_command(app), add_verify_command(app)};
+// Gives `operands` to the positionals of `command` that have room left, in
+// order; false, naming the first one none can take in `rejected`.
+bool add_operands(const quire::cli::Command& command, const std::vector<std::string>& operands,
+                  std::string& rejected) {
+  std::vector<CLI::Option*> positionals = command.app->get_options([](CLI::Option* o) { return o->get_positional(); });
+  std::vector<CLI::Option*> changed;
+  for (const std::string& operand : operands) {
+    auto room = std::find_if(positionals.begin(), positionals.end(), [](CLI::Option* o) {
+      return static_cast<long long>(o->count()) < o->get_items_expected_max();
+    });
+    if (room == positionals.end()) {
+      rejected = operand;
+      return false;
+    }
+    (*room)->add_result(operand);
+    if (std::find(changed.begin(), changed.end(), *room) == changed.end()) changed.push_back(*room);
+  }
+  for (CLI::Option* o : changed) o->run_callback();
+  return true;
+}
+
+// Parses the command line into `tool`. Everything after "--" is an operand,
+// wherever the "--" stands; the option parser hands such operands to a
+// command only while one of its positionals still lacks its first value, so
+// that "cat A x -- -y" would refuse "-y" (and "cat A x -- --help" show the
+// help) where "cat A -- x -y" takes it. So the command line up to the "--"
+// is parsed alone, and what follows it given to the command's positionals
+// here; when what comes before the "--" lacks a positional the command
+// needs, the parser's own reading stands.
+void parse(Tool& tool, int argc, char** argv) {
+  int marker = 2;
+  while (marker < argc && std::string_view(argv[marker]) != "--") ++marker;
+  if (marker >= argc) {
+    tool.app->parse(argc, argv);
+    return;
+  }
   try {
-    app.parse(argc, argv);
+    tool.app->parse(marker + 1, argv);
+  } catch (const CLI::RequiredError&) {
+    tool = make_tool();
+    tool.app->parse(argc, argv);
+    return;
+  }
+  const std::vector<std::string> operands(argv + marker + 1, argv + argc);
+  for (const quire::cli::Command& c : tool.commands) {
+    std::string rejected;
+    if (c.app->parsed() && !add_operands(c, operands, rejected))
+      throw CLI::ExtrasError(c.app->get_name(), std::vector<std::string>{rejected});
+  }
+}
+
+int run(int argc, char** argv) {
+  using namespace quire::cli;
+  Tool tool = make_tool();
+  try {
+    parse(tool, argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       // --help and --version: the text asked for is the whole output.
-      app.exit(e);
+      tool.app->exit(e);
       std::cout.flush();
       if (!std::cout || !finish_stdout()) {
         print_plain_error("standard output: write error");
@@ -46,13 +111,13 @@ int run(int argc, char** argv) {
     std::string what = escape_for_terminal(e.what());
     if (argc > 1 && argv[1][0] != '-') {
       bool known = false;
-      for (const Command& c : commands) known |= c.app->get_name() == argv[1];
+      for (const Command& c : tool.commands) known |= c.app->get_name() == argv[1];
       if (!known) what = "'" + escape_for_terminal(argv[1]) + "' is not a quire command";
     }
     print_plain_error(what + " (see 'quire --help')");
     return kExitUsage;
   }
-  for (const Command& c : commands)
+  for (const Command& c : tool.commands)
     if (c.app->parsed()) return c.run();
   return kExitUsage;
 }

@@ -365,6 +365,33 @@ TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {
   }
 }
 
+TEST(CommandLine, EverythingAfterADoubleDashIsAnOperandWhereverItStands) {
+  auto archive = write_archive(ArchiveBuilder().add_object("/-a.txt", "dash").add_object("/b.txt", "bee"));
+  const std::string a = archive->path();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"cat", a, "--", "b.txt", "-a.txt"}, 0, "beedash", ""},
+      {{"cat", a, "b.txt", "--", "-a.txt"}, 0, "beedash", ""},
+      {{"cat", "--", a, "b.txt", "-a.txt"}, 0, "beedash", ""},
+      {{"cat", a, "b.txt", "--", "--help"}, 1, "bee", "quire: " + a + ": --help: not found in the archive\n"},
+      {{"cat", a, "b.txt", "--", "-a.txt", "--"}, 1, "beedash", "quire: " + a + ": --: not found in the archive\n"},
+      {{"ls", a, "--", "-a.txt"}, 0, "/-a.txt\n", ""},
+      {{"ls", a, "b.txt", "--", "-a.txt"}, 2, "",
+       "quire: The following argument was not expected: -a.txt (see 'quire --help')\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CliRun run = run_quire(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST(CommandLine, ReportsAFailedStandardOutputInEveryCommand) {
   const std::string site = fixture_path("site.chm");
   // --help and --version too: their text is all they were asked for.
