@@ -7,8 +7,8 @@
 // file and each piece they write; once it is true they write nothing more
 // and remove the file they were writing, so that no file is left short under
 // its final name. A second signal ends the program at once, as the first
-// would have without the handler (which may leave a file written aside, see
-// output_tree.h); a second SIGPIPE does not, since every message written
+// would have without the handler: the files being written are then left as
+// they are, short or written aside (see output_tree.h); a second SIGPIPE does not, since every message written
 // after the first raises one. A signal that was ignored when the run began
 // stays ignored. SIGXFSZ is
 // ignored meanwhile, so that a file size limit fails the write it stops, as
