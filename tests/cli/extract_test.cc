@@ -167,10 +167,10 @@ TEST(Extract, AnInterruptedRunRemovesTheFileItWasWritingAndEndsByTheSignal) {
 
 TEST(Extract, AReaderOfItsMessagesThatGoesAwayStopsItAsASignalDoes) {
   // Two workers write files whose bytes are a hole in the archive, of 1 GiB
-  // and 64 MiB, and meet a file that is there already. The message about it
+  // and 16 MiB, and meet a file that is there already. The message about it
   // goes to a pipe nobody reads any more (as into `head` that has quit): the
   // run stops as when interrupted, and no file is left short.
-  constexpr std::uint64_t kBig = std::uint64_t{1} << 30, kMedium = std::uint64_t{64} << 20;
+  constexpr std::uint64_t kBig = std::uint64_t{1} << 30, kMedium = std::uint64_t{16} << 20;
   ArchiveBuilder builder;
   builder.add_entry("/a/big.bin", 0, 4096, kBig)
       .add_entry("/b/medium.bin", 0, 4096 + kBig, kMedium)
