@@ -8,9 +8,9 @@
 // and remove the file they were writing, so that no file is left short under
 // its final name. A second signal ends the program at once, as the first
 // would have without the handler: the files being written are then left as
-// they are, short or written aside (see output_tree.h); a second SIGPIPE does not, since every message written
-// after the first raises one. A signal that was ignored when the run began
-// stays ignored. SIGXFSZ is
+// they are, short or written aside (see output_tree.h). A second SIGPIPE
+// does not, since every message written after the first raises one. A
+// signal that was ignored when the run began stays ignored. SIGXFSZ is
 // ignored meanwhile, so that a file size limit fails the write it stops, as
 // a full disk does, rather than ending the run in the middle of a file.
 #ifndef QUIRE_CLI_INTERRUPTION_H
