@@ -1,5 +1,6 @@
 // Walks of the listing-chunk chain: every entry (chm_enumerate) or the
 // direct children of one folder (chm_enumerate_dir).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,11 +10,17 @@
 
 namespace {
 
-// The chunks a walk has read, one bit per chunk the file can hold.
+// Chunk numbers are signed 32-bit: no chunk at 2^31 or past it can be named.
+constexpr std::uint64_t kNameableChunks = std::uint64_t{1} << 31;
+
+// The chunks a walk has read, one bit per chunk the file can hold and a
+// chunk number can name. (Bounding the count by what can be named also keeps
+// the number of words within what a 32-bit size_t holds: a file of some TiB
+// holds more than 2^38 small chunks.)
 class VisitedChunks {
  public:
   explicit VisitedChunks(std::uint64_t capacity)
-      : capacity_(capacity), bits_(new (std::nothrow) std::uint64_t[(capacity + 63) / 64]()) {}
+      : capacity_(std::min(capacity, kNameableChunks)), bits_(new (std::nothrow) std::uint64_t[words(capacity_)]()) {}
   bool ok() const { return bits_ != nullptr; }
   // Marks chunk n; false when it was marked already (or cannot be a chunk).
   bool mark(std::int32_t n) {
@@ -26,6 +33,7 @@ class VisitedChunks {
   }
 
  private:
+  static std::size_t words(std::uint64_t chunks) { return static_cast<std::size_t>((chunks + 63) / 64); }
   std::uint64_t capacity_;
   std::unique_ptr<std::uint64_t[]> bits_;
 };

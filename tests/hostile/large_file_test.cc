@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
 
 #include "archive/chm.h"
 #include "support/archive_builder/archive_builder.h"
@@ -61,6 +63,38 @@ TEST(LargeFile, ObjectsPastAndAcrossFourGiBReadBack) {
   }
 
   chm_close(h);
+}
+
+int collect_path(chmArchive*, chmUnitInfo* ui, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(ui->path);
+  return CHM_VISIT_NEXT;
+}
+
+TEST(LargeFile, ListingChainInAFileOfMoreChunksThanA32BitCountOfWordsHolds) {
+  // Sparse files of 1 TiB and 8 TiB hold 2^35 and 2^38 chunks of 32 bytes:
+  // one bit per chunk takes 2^29 and 2^32 64-bit words, which no 32-bit
+  // size_t can allocate or count. The chain runs from chunk 0 to chunk 300,
+  // past the first 256 chunks.
+  constexpr std::uint32_t kChunk = 32;
+  constexpr std::int32_t kFar = 300;
+  ArchiveImage image = ArchiveBuilder().chunk_size(kChunk).add_entry("/a", 0, 0, 1).build();
+  ASSERT_EQ(image.listing_chunks, std::vector<std::int32_t>{0});
+  image.put_s32(image.chunk_offset(0) + pmgl::kBlockNext, kFar);
+  for (int chunk_bits : {35, 38}) {
+    SCOPED_TRACE(chunk_bits);
+    TempFile file(image.bytes);
+    const std::uint64_t size = image.directory_start + kChunk * ((std::uint64_t{1} << chunk_bits) + 256);
+    if (truncate(file.c_str(), static_cast<off_t>(size)) != 0)
+      GTEST_SKIP() << "the file system holds no file of " << size << " bytes";
+    write_at(file.path(), image.chunk_offset(kFar), pmgl_chunk(pmgl_entry("/b", 0, 0, 1), 0, -1, kChunk));
+
+    chmArchive* h = chm_open(file.c_str());
+    ASSERT_NE(h, nullptr);
+    std::vector<std::string> paths;
+    EXPECT_EQ(chm_enumerate(h, CHM_KIND_NORMAL, collect_path, &paths), 1);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a", "/b"}));
+    chm_close(h);
+  }
 }
 
 }  // namespace
