@@ -1,5 +1,6 @@
 #include "archive/compression_setup.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -67,6 +68,11 @@ bool setup_compression(chmArchive* h) {
 
 void resize_cache(chmArchive* h, std::int32_t n) {
   if (n < 1) return;
+  // No array may hold more than PTRDIFF_MAX bytes, and a new-expression asked
+  // for a larger one throws even in its nothrow form. On a 32-bit target
+  // 2^28 slots pass that limit already; such a count fails as one that finds
+  // no memory does, and the cache stays as it was.
+  if (static_cast<std::uint64_t>(n) > PTRDIFF_MAX / sizeof(std::uint64_t)) return;
   std::lock_guard<std::mutex> decoder_guard(h->decoder_lock);
   std::lock_guard<std::mutex> cache_guard(h->cache_lock);
   if (n == h->cache_slots) return;

@@ -281,5 +281,21 @@ TEST_F(CacheResize, RequestsThatChangeNothing) {
   chm_set_param(nullptr, CHM_OPT_CACHE_BLOCKS, 3);
 }
 
+TEST_F(CacheResize, CountsWhoseArraysCannotExistChangeNothing) {
+  // A slot takes a pointer and an 8-byte tag; a 32-bit target has no array
+  // of more than 2^31 - 1 bytes, so 2^28 tags are too many. Elsewhere every
+  // count is a valid request, and a large one would fill the memory.
+  if (sizeof(void*) > 4) GTEST_SKIP() << "arrays for any int count can exist here";
+  unsigned char* b = fill(0, 0);
+  unsigned char** data = h_->cache_data;
+  for (int count : {1 << 28, 1 << 29, INT_MAX}) {
+    SCOPED_TRACE(count);
+    chm_set_param(h_, CHM_OPT_CACHE_BLOCKS, count);
+    EXPECT_EQ(h_->cache_slots, CHM_DEFAULT_CACHE_BLOCKS);
+    EXPECT_EQ(h_->cache_data, data);
+    EXPECT_EQ(h_->cache_data[0], b);
+  }
+}
+
 }  // namespace
 }  // namespace quire::test
