@@ -60,33 +60,76 @@ bool add_operands(const quire::cli::Command& command, const std::vector<std::str
   return true;
 }
 
+// Whether `arg` is an option of `command` whose value is the next argument
+// ("-C", "--directory", "-fC"): that argument is then a value, even "--".
+bool value_follows(const CLI::App& command, std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '-') return false;
+  auto takes_value = [&](const std::string& name) {
+    const CLI::Option* o = command.get_option_no_throw(name);
+    return o != nullptr && o->get_items_expected_min() > 0;
+  };
+  if (arg[1] == '-') return arg.find('=') == std::string_view::npos && takes_value(std::string(arg));
+  // Short options run together: the first that takes a value takes the
+  // rest of the argument, or the next one when nothing is left.
+  for (std::size_t i = 1; i < arg.size(); ++i) {
+    const std::string name{'-', arg[i]};
+    if (command.get_option_no_throw(name) == nullptr) return false;
+    if (takes_value(name)) return i + 1 == arg.size();
+  }
+  return false;
+}
+
+// Where the "--" that ends the options stands (argc when there is none);
+// one that is an option's value ("-C --") does not.
+int find_marker(const Tool& tool, int argc, char** argv) {
+  const CLI::App* command = nullptr;
+  for (const quire::cli::Command& c : tool.commands)
+    if (argc > 1 && c.app->get_name() == argv[1]) command = c.app;
+  int marker = 2;
+  while (marker < argc && std::string_view(argv[marker]) != "--") {
+    if (command != nullptr && value_follows(*command, argv[marker])) ++marker;
+    ++marker;
+  }
+  return std::min(marker, argc);
+}
+
 // Parses the command line into `tool`. Everything after "--" is an operand,
 // wherever the "--" stands; the option parser hands such operands to a
 // command only while one of its positionals still lacks its first value, so
 // that "cat A x -- -y" would refuse "-y" (and "cat A x -- --help" show the
-// help) where "cat A -- x -y" takes it. So the command line up to the "--"
-// is parsed alone, and what follows it given to the command's positionals
-// here; when what comes before the "--" lacks a positional the command
-// needs, the parser's own reading stands.
+// help) where "cat A -- x -y" takes it, and names what it refuses out of
+// order and with the "--" among them. So the command line up to the "--" is
+// parsed alone, with the positionals not yet required, and what follows it
+// given to the command's positionals here; a required one still without a
+// value is then reported as the parser would.
 void parse(Tool& tool, int argc, char** argv) {
-  int marker = 2;
-  while (marker < argc && std::string_view(argv[marker]) != "--") ++marker;
+  const int marker = find_marker(tool, argc, argv);
   if (marker >= argc) {
     tool.app->parse(argc, argv);
     return;
   }
-  try {
-    tool.app->parse(marker + 1, argv);
-  } catch (const CLI::RequiredError&) {
-    tool = make_tool();
-    tool.app->parse(argc, argv);
-    return;
-  }
+  std::vector<CLI::Option*> required;
+  for (const quire::cli::Command& c : tool.commands)
+    for (CLI::Option* o : c.app->get_options([](CLI::Option* o) { return o->get_positional() && o->get_required(); }))
+      required.push_back(o);
+  // Required again whatever the parse ends in: the help shows them so.
+  struct Restore {
+    std::vector<CLI::Option*>& options;
+    ~Restore() {
+      for (CLI::Option* o : options) o->required();
+    }
+  } restore{required};
+  for (CLI::Option* o : required) o->required(false);
+  tool.app->parse(marker + 1, argv);
   const std::vector<std::string> operands(argv + marker + 1, argv + argc);
   for (const quire::cli::Command& c : tool.commands) {
+    if (!c.app->parsed()) continue;
     std::string rejected;
-    if (c.app->parsed() && !add_operands(c, operands, rejected))
+    if (!add_operands(c, operands, rejected))
       throw CLI::ExtrasError(c.app->get_name(), std::vector<std::string>{rejected});
+    for (CLI::Option* o : c.app->get_options([](CLI::Option* o) { return o->get_positional(); }))
+      if (o->count() == 0 && std::find(required.begin(), required.end(), o) != required.end())
+        throw CLI::RequiredError(o->get_name());
   }
 }
 

@@ -1,5 +1,6 @@
 // quire cat, info and verify, and the exit statuses of the command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -382,6 +383,13 @@ TEST(CommandLine, EverythingAfterADoubleDashIsAnOperandWhereverItStands) {
       {{"ls", a, "--", "-a.txt"}, 0, "/-a.txt\n", ""},
       {{"ls", a, "b.txt", "--", "-a.txt"}, 2, "",
        "quire: The following argument was not expected: -a.txt (see 'quire --help')\n"},
+      // Before the archive too, what is refused is named alone, and a
+      // missing operand as such.
+      {{"ls", "--", a, "b.txt", "-a.txt"}, 2, "",
+       "quire: The following argument was not expected: -a.txt (see 'quire --help')\n"},
+      {{"info", "--", a, "--", "b.txt"}, 2, "",
+       "quire: The following argument was not expected: -- (see 'quire --help')\n"},
+      {{"cat", "--", a}, 2, "", "quire: PATH is required (see 'quire --help')\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -389,6 +397,26 @@ TEST(CommandLine, EverythingAfterADoubleDashIsAnOperandWhereverItStands) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// A "--" that an option takes as its value ("-C --") is that value only: the
+// options go on after it, and a "--" further on ends them.
+TEST(CommandLine, ADoubleDashThatIsAnOptionsValueDoesNotEndTheOptions) {
+  auto archive = write_archive(ArchiveBuilder().add_object("/-f", "dash").add_object("/b.txt", "bee"));
+  const std::vector<std::vector<std::string>> command_lines = {
+      {"extract", archive->path(), "-C", "--", "--", "b.txt"},
+      {"extract", archive->path(), "--directory", "--", "-f", "b.txt"},
+      {"extract", archive->path(), "-fC", "--", "b.txt", "--", "b.txt"},
+  };
+  for (const std::vector<std::string>& args : command_lines) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    TempDir out;
+    ASSERT_EQ(mkdir((out.path() + "/--").c_str(), 0755), 0);
+    CliRun run = run_quire(args, {.cwd = out.path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(out.path() + "/--/b.txt"), (Bytes{'b', 'e', 'e'}));
   }
 }
 
