@@ -45,6 +45,24 @@ class DescriptorLimit {
   rlimit saved_{};
 };
 
+// Extracts `archive` with each number of workers in `workers` under a
+// limit of `limit` open descriptors, and checks that it writes `want` whole.
+void expect_extraction_under_descriptor_limit(const std::string& archive, const Tree& want,
+                                              std::initializer_list<const char*> workers, rlim_t limit) {
+  for (const char* n : workers) {
+    SCOPED_TRACE(n);
+    TempDir out;
+    CliRun run;
+    {
+      DescriptorLimit lowered(limit);
+      run = run_quire({"extract", "-j", n, archive, "-C", out.path()});
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(tree_of(out.path()), want);
+  }
+}
+
 TEST(Extract, WritesTheTreeTheListingDescribes) {
   for (const char* name : kFixtureArchives) {
     SCOPED_TRACE(name);
@@ -330,20 +348,9 @@ TEST(Extract, DeepTreesNeedFewDescriptorsWhateverTheWorkers) {
     }
   }
   auto archive = write_archive(builder);
-  for (const char* workers : {"1", "4"}) {
-    SCOPED_TRACE(workers);
-    TempDir out;
-    CliRun run;
-    {
-      // A tree per worker, each holding every folder of its path open,
-      // would need over 40 descriptors apiece.
-      DescriptorLimit limit(64);
-      run = run_quire({"extract", "-j", workers, archive->path(), "-C", out.path()});
-    }
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(tree_of(out.path()), want);
-  }
+  // A tree per worker, each holding every folder of its path open, would
+  // need over 40 descriptors apiece.
+  expect_extraction_under_descriptor_limit(archive->path(), want, {"1", "4"}, 64);
 }
 
 TEST(Extract, MoreWorkersThanTheDescriptorLimitHasRoomForWriteEveryFile) {
@@ -359,18 +366,7 @@ TEST(Extract, MoreWorkersThanTheDescriptorLimitHasRoomForWriteEveryFile) {
     add_folders_of(want, rel);
   }
   auto archive = write_archive(builder);
-  for (const char* workers : {"16", "200"}) {
-    SCOPED_TRACE(workers);
-    TempDir out;
-    CliRun run;
-    {
-      DescriptorLimit limit(32);
-      run = run_quire({"extract", "-j", workers, archive->path(), "-C", out.path()});
-    }
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(tree_of(out.path()), want);
-  }
+  expect_extraction_under_descriptor_limit(archive->path(), want, {"16", "200"}, 32);
 }
 
 TEST(Extract, ReportsADamagedObjectAndWritesTheOthers) {
