@@ -51,6 +51,10 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  // A reader gone before the child starts: were the reading end closed only
+  // after the fork, a parent slow to run could still hold it open when the
+  // child's first message is written.
+  if (options.stderr_reader_gone) close(err_pipe[0]);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -71,14 +75,12 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
       dup2(out_pipe[1], 1);
     }
     dup2(err_pipe[1], 2);
-    if (options.stderr_reader_gone) close(err_pipe[0]);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
   if (!options.stderr_is_terminal) close(err_pipe[1]);
-  if (options.stderr_reader_gone) close(err_pipe[0]);
   std::thread meanwhile;
   if (options.meanwhile) meanwhile = std::thread(options.meanwhile, pid);
 
