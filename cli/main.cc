@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,24 +18,17 @@
 
 namespace {
 
-struct Tool {
-  std::unique_ptr<CLI::App> app;
-  std::vector<quire::cli::Command> commands;
-};
-
-Tool make_tool() {
+// The tool's options and commands, added to `app`.
+std::vector<quire::cli::Command> add_commands(CLI::App& app) {
   using namespace quire::cli;
-  Tool tool{std::make_unique<CLI::App>("Read Compiled HTML Help archives (.chm files).", "quire"), {}};
-  CLI::App& app = *tool.app;
   app.set_version_flag("--version", "quire " QUIRE_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Run 'quire COMMAND --help' for the options of one command.\n"
       "Exit status: 0 when everything was read, 1 when the archive or an object could not be read\n"
       "(or a file not written), 2 when the command line is wrong.");
-  tool.commands = {add_ls_command(app), add_cat_command(app), add_extract_command(app), add_info_command(app),
-                   add_verify_command(app)};
-  return tool;
+  return {add_ls_command(app), add_cat_command(app), add_extract_command(app), add_info_command(app),
+          add_verify_command(app)};
 }
 
 // Gives `operands` to the positionals of `command` that have room left, in
@@ -81,9 +73,9 @@ bool value_follows(const CLI::App& command, std::string_view arg) {
 
 // Where the "--" that ends the options stands (argc when there is none);
 // one that is an option's value ("-C --") does not.
-int find_marker(const Tool& tool, int argc, char** argv) {
+int find_marker(const std::vector<quire::cli::Command>& commands, int argc, char** argv) {
   const CLI::App* command = nullptr;
-  for (const quire::cli::Command& c : tool.commands)
+  for (const quire::cli::Command& c : commands)
     if (argc > 1 && c.app->get_name() == argv[1]) command = c.app;
   int marker = 2;
   while (marker < argc && std::string_view(argv[marker]) != "--") {
@@ -93,7 +85,7 @@ int find_marker(const Tool& tool, int argc, char** argv) {
   return std::min(marker, argc);
 }
 
-// Parses the command line into `tool`. Everything after "--" is an operand,
+// Parses the command line into `app` and its `commands`. Everything after "--" is an operand,
 // wherever the "--" stands; the option parser hands such operands to a
 // command only while one of its positionals still lacks its first value, so
 // that "cat A x -- -y" would refuse "-y" (and "cat A x -- --help" show the
@@ -102,14 +94,14 @@ int find_marker(const Tool& tool, int argc, char** argv) {
 // parsed alone, with the positionals not yet required, and what follows it
 // given to the command's positionals here; a required one still without a
 // value is then reported as the parser would.
-void parse(Tool& tool, int argc, char** argv) {
-  const int marker = find_marker(tool, argc, argv);
+void parse(CLI::App& app, const std::vector<quire::cli::Command>& commands, int argc, char** argv) {
+  const int marker = find_marker(commands, argc, argv);
   if (marker >= argc) {
-    tool.app->parse(argc, argv);
+    app.parse(argc, argv);
     return;
   }
   std::vector<CLI::Option*> required;
-  for (const quire::cli::Command& c : tool.commands)
+  for (const quire::cli::Command& c : commands)
     for (CLI::Option* o : c.app->get_options([](CLI::Option* o) { return o->get_positional() && o->get_required(); }))
       required.push_back(o);
   // Required again whatever the parse ends in: the help shows them so.
@@ -120,9 +112,9 @@ void parse(Tool& tool, int argc, char** argv) {
     }
   } restore{required};
   for (CLI::Option* o : required) o->required(false);
-  tool.app->parse(marker + 1, argv);
+  app.parse(marker + 1, argv);
   const std::vector<std::string> operands(argv + marker + 1, argv + argc);
-  for (const quire::cli::Command& c : tool.commands) {
+  for (const quire::cli::Command& c : commands) {
     if (!c.app->parsed()) continue;
     std::string rejected;
     if (!add_operands(c, operands, rejected))
@@ -135,13 +127,14 @@ void parse(Tool& tool, int argc, char** argv) {
 
 int run(int argc, char** argv) {
   using namespace quire::cli;
-  Tool tool = make_tool();
+  CLI::App app("Read Compiled HTML Help archives (.chm files).", "quire");
+  const std::vector<Command> commands = add_commands(app);
   try {
-    parse(tool, argc, argv);
+    parse(app, commands, argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       // --help and --version: the text asked for is the whole output.
-      tool.app->exit(e);
+      app.exit(e);
       std::cout.flush();
       if (!std::cout || !finish_stdout()) {
         print_plain_error("standard output: write error");
@@ -154,13 +147,13 @@ int run(int argc, char** argv) {
     std::string what = escape_for_terminal(e.what());
     if (argc > 1 && argv[1][0] != '-') {
       bool known = false;
-      for (const Command& c : tool.commands) known |= c.app->get_name() == argv[1];
+      for (const Command& c : commands) known |= c.app->get_name() == argv[1];
       if (!known) what = "'" + escape_for_terminal(argv[1]) + "' is not a quire command";
     }
     print_plain_error(what + " (see 'quire --help')");
     return kExitUsage;
   }
-  for (const Command& c : tool.commands)
+  for (const Command& c : commands)
     if (c.app->parsed()) return c.run();
   return kExitUsage;
 }

@@ -74,10 +74,14 @@ class OutputTree {
   // and one written under its own name that could not be closed is removed.
   bool finish_file(std::string_view path, NewFile& file, std::string& error);
 
+  // The first folders of a path stay open while it is the last descended;
+  // deeper ones are shut once their child is open. Help archives seldom go
+  // deeper, so there moving between folders opens only the new ones.
+  static constexpr std::size_t kOpenLevels = 4;
   // The most descriptors a tree holds at once, its root included (one more
   // than the chain's invariant below allows, while a folder's child is
   // opened before the folder is shut), not counting a file being written.
-  static constexpr std::size_t kMaxDescriptors = 4 + 3;
+  static constexpr std::size_t kMaxDescriptors = kOpenLevels + 3;
 
   // Closes `file` and removes it if it was written aside, so that the old
   // file stays as it was; one written under its own name is removed too
@@ -95,12 +99,6 @@ class OutputTree {
   // does), its last component copied into `name`; -1 with `error`.
   int file_parent(std::string_view path, char (&name)[NAME_MAX + 1], std::string& error);
   void close_chain_from(std::size_t depth);
-
-  // The first folders of a path stay open while it is the last descended;
-  // deeper ones are shut once their child is open. Help archives seldom go
-  // deeper, so there moving between folders opens only the new ones.
-  static constexpr std::size_t kOpenLevels = 4;
-  static_assert(kMaxDescriptors == kOpenLevels + 3);
 
   int root_fd_ = -1;
   std::optional<FileId> kept_;
