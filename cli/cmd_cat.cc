@@ -33,10 +33,12 @@ int run_cat(const CatOptions& opts) {
   std::optional<FolderIndex> folders;  // walked at the first name not found, for all of them
   for (const std::string& name : opts.paths) {
     std::optional<Entry> entry = resolve_user_path(*archive, name);
+    const std::string folder = folder_prefix_for(name);
+    // A folder's entry ends in '/', which a user may leave out.
+    if (!entry) entry = archive->resolve(folder);
     if (!entry) {
       // Many writers store no folder entries: a folder is then known only
       // from what lies in it.
-      const std::string folder = folder_prefix_for(name);
       if (!folders) folders.emplace(*archive);
       const std::optional<bool> folder_found = folders->holds_entries(folder);
       if (!folder_found)

@@ -83,6 +83,14 @@ TEST(Cat, WritesObjectsInOrderAndReportsTheOnesItCannot) {
   EXPECT_EQ(folders.err, "quire: " + manual + ": /extras/: is a folder\n" + "quire: " + manual +
                              ": /IMAGES/: is a folder\n" + "quire: " + manual + ": extra: not found in the archive\n");
 
+  // A stored folder with nothing in it is a folder too, named with or
+  // without its trailing '/'.
+  auto empty = write_archive(ArchiveBuilder().add_folder("/empty/").add_object("/a.html", "a"));
+  CliRun bare = run_quire({"cat", empty->path(), "EMPTY", "empty/"});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.err, "quire: " + empty->path() + ": /empty/: is a folder\n" + "quire: " + empty->path() +
+                          ": /empty/: is a folder\n");
+
   // A name longer than any the reader holds stops it in that directory
   // chunk: what comes after cannot be told missing.
   ArchiveBuilder builder;
