@@ -93,13 +93,11 @@ int find_marker(const std::vector<quire::cli::Command>& commands, int argc, char
 // order and with the "--" among them. So the command line up to the "--" is
 // parsed alone, with the positionals not yet required, and what follows it
 // given to the command's positionals here; a required one still without a
-// value is then reported as the parser would.
+// value is then reported as the parser would. Parsed so with or without a
+// "--", a mistyped option is named before a missing operand: the parser
+// alone would answer "cat A --bogus" with "PATH is required".
 void parse(CLI::App& app, const std::vector<quire::cli::Command>& commands, int argc, char** argv) {
-  const int marker = find_marker(commands, argc, argv);
-  if (marker >= argc) {
-    app.parse(argc, argv);
-    return;
-  }
+  const int options_end = std::min(find_marker(commands, argc, argv) + 1, argc);
   std::vector<CLI::Option*> required;
   for (const quire::cli::Command& c : commands)
     for (CLI::Option* o : c.app->get_options([](CLI::Option* o) { return o->get_positional() && o->get_required(); }))
@@ -112,8 +110,8 @@ void parse(CLI::App& app, const std::vector<quire::cli::Command>& commands, int 
     }
   } restore{required};
   for (CLI::Option* o : required) o->required(false);
-  app.parse(marker + 1, argv);
-  const std::vector<std::string> operands(argv + marker + 1, argv + argc);
+  app.parse(options_end, argv);
+  const std::vector<std::string> operands(argv + options_end, argv + argc);
   for (const quire::cli::Command& c : commands) {
     if (!c.app->parsed()) continue;
     std::string rejected;

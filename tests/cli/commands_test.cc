@@ -332,6 +332,9 @@ TEST(CommandLine, ExitStatusesAndWhereTheWordsGo) {
       {{"frobnicate", site}, 2, "", "quire: 'frobnicate' is not a quire command"},
       {{"ls"}, 2, "", "quire: ARCHIVE is required"},
       {{"ls", "--bogus", site}, 2, "", "--bogus"},
+      // A mistyped option is named, not an operand missing after it.
+      {{"cat", site, "--bogus"}, 2, "", "quire: The following argument was not expected: --bogus"},
+      {{"ls", "-x"}, 2, "", "quire: The following argument was not expected: -x"},
       {{"cat", site}, 2, "", "PATH is required"},
       {{"--help"}, 0, "Subcommands:", ""},
       {{"ls", "--help"}, 0, "--json", ""},
