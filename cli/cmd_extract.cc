@@ -115,8 +115,9 @@ Command add_extract_command(CLI::App& parent) {
       "written. A damaged object is reported and its file keeps the bytes that could be read; the\n"
       "other files are still written. Exit status 1 when anything failed. Interrupted, it removes the\n"
       "files it was writing. A progress bar is shown when standard error is a terminal. Each worker\n"
-      "holds a decoder of its own (up to 2.5 MiB) and a cache of five content blocks; the files and\n"
-      "messages are the same for every -j, though messages may come in another order.");
+      "holds a decoder and buffers of its own (up to 4.2 MiB) and a cache of five content blocks (up\n"
+      "to 10 MiB); the files and messages are the same for every -j, though messages may come in\n"
+      "another order.");
   return {app, [opts] { return run_extract(*opts); }};
 }
 
