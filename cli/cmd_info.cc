@@ -188,10 +188,11 @@ Command add_info_command(CLI::App& parent) {
   app->add_flag("--json", opts->json, "Print one JSON object: 'system' (null without /#SYSTEM)\nand 'container'");
   app->footer(
       "From /#SYSTEM: title, default topic, contents (.hhc) and index (.hhk) files, language (LCID),\n"
-      "compiler, compiled file name, default font. From the container: ITSF version, directory chunk\n"
-      "size, number of entries, LZX window size, reset interval, number of content blocks, compressed\n"
-      "and uncompressed size of the compressed section. Strings are shown as stored (in the archive's\n"
-      "code page); bytes that are not UTF-8 are escaped, or replaced by U+FFFD in JSON.");
+      "compiler, compiled file name, default font, the record's own version. From the container: ITSF\n"
+      "version, directory chunk size, number of entries, LZX window size, reset interval, number of\n"
+      "content blocks, compressed and uncompressed size of the compressed section. Strings are shown\n"
+      "as stored (in the archive's code page); bytes that are not UTF-8 are escaped, or replaced by\n"
+      "U+FFFD in JSON.");
   return {app, [opts] { return run_info(*opts); }};
 }
 
