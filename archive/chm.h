@@ -78,7 +78,10 @@ CHM_EXPORT chmArchive *chm_open(const char *filename);
 CHM_EXPORT void chm_close(chmArchive *h);
 
 /* CHM_OPT_CACHE_BLOCKS: sets the number of decoded-block cache slots to
- * `paramVal` (values below 1 are ignored). Other types are ignored. */
+ * `paramVal` (values below 1 are ignored). The slot arrays, 16 bytes a slot,
+ * are allocated and zeroed at once, whatever the archive holds; a count they
+ * cannot be allocated for leaves the cache as it was. Each slot a read uses
+ * then holds one decoded block. Other types are ignored. */
 CHM_EXPORT void chm_set_param(chmArchive *h, int paramType, int paramVal);
 
 /* Looks `objPath` up, ignoring ASCII case. On CHM_FOUND fills start, length,
