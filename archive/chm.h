@@ -69,8 +69,11 @@ typedef struct chmUnitInfo {
 typedef int (*chmEntryVisitor)(chmArchive *h, chmUnitInfo *ui, void *context);
 
 /* Opens the archive at `filename` read-only. Returns a handle, or NULL when
- * the file cannot be opened or is not a valid archive. A damaged compressed
- * section does not fail the open; its objects then read as 0 bytes. */
+ * the file cannot be opened or is not a valid archive (a named pipe is
+ * refused without being opened). A damaged compressed section does not fail
+ * the open; its objects then read as 0 bytes. The handle holds one file
+ * descriptor, opened without close-on-exec: a program started (exec) while
+ * the handle is open inherits it. */
 CHM_EXPORT chmArchive *chm_open(const char *filename);
 
 /* Releases the handle and all it owns. NULL is allowed. Must not overlap any
