@@ -54,7 +54,7 @@ int read_compressed_trees(LZXdecoder* d, lzx_bits& b) {
   if (lzx_read_lens(d, d->main_lengths, 0, NUM_CHARS, &b) != LZX_RESULT_OK) return LZX_RESULT_ILLEGAL;
   if (lzx_read_lens(d, d->main_lengths, NUM_CHARS, d->main_symbols, &b) != LZX_RESULT_OK)
     return LZX_RESULT_ILLEGAL;
-  if (make_narrow_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, d->main_lengths, d->main_table) != 0)
+  if (make_main_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, d->main_lengths, d->main_table) != 0)
     return LZX_RESULT_ILLEGAL;
   d->main_table_ready = 1;
   if (d->main_lengths[E8_SYMBOL] != 0) d->e8_active = 1;

@@ -4,7 +4,7 @@
 // (bit_reader.h), looks each symbol's length up in its tree's length array
 // and copies matches byte by byte (or, with the same result, a word at a time
 // when the source lies in the current pass). The fast decoder reads through
-// the fast reader (fast_bits.h), takes code lengths from the narrow table
+// the fast reader (fast_bits.h), takes code lengths from the table
 // entries and copies matches a word at a time (match_copy.h). It runs only while its
 // tables are built from the lengths the trees now hold (the *_table_ready
 // flags), so that entry lengths are the lengths the exact decoder would look
@@ -107,7 +107,7 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
   lzx_bits& b = c.bits;
   while (c.window_pos < run_end) {
     unsigned sym = 0;
-    if (read_narrow_symbol(b, d->main_table, d->main_lengths, MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, &sym) !=
+    if (read_main_symbol(b, d->main_table, d->main_lengths, MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, &sym) !=
         LZX_RESULT_OK)
       return LZX_RESULT_ILLEGAL;
     if (sym < NUM_CHARS) {
@@ -155,25 +155,37 @@ static_assert(WINDOW_SLACK >= COPY_SLACK && WINDOW_SLACK >= UNFILLED_COPY_SLACK,
               "a match ending at the window's end copies into the slack");
 constexpr unsigned MAX_ALIGNED_OFFSET_BITS = 14 + 7;  // extra bits above the low 3, then the aligned code
 
+// The two fields of the entries the fast decoder reads (decode_table.h).
+struct NarrowLayout {
+  static std::uint32_t value(std::uint32_t e) { return e >> NARROW_VALUE_SHIFT; }
+  static unsigned length(std::uint32_t e) { return e & NARROW_LENGTH_MASK; }
+};
+struct MainLayout {
+  static std::uint32_t value(std::uint32_t e) { return e & MAIN_VALUE_MASK; }
+  static unsigned length(std::uint32_t e) { return e >> MAIN_LENGTH_SHIFT; }
+};
+
 // The entry of a code longer than the direct bits: walks from the node in
 // `e` along the bits that follow the direct index. A ready table ends every
 // walk at a symbol within MAX_CODEWORD_LEN - table_bits steps.
+template <typename Layout>
 inline std::uint32_t walk_long_code(const std::uint16_t* table, std::uint32_t e, std::uint64_t buf,
                                     unsigned table_bits, unsigned symbol_count) {
   const std::uint32_t first_node = std::uint32_t{1} << (table_bits - 1);
   unsigned bit = 63 - table_bits;
   do {
-    e = table[2 * ((e >> NARROW_VALUE_SHIFT) - symbol_count + first_node) + ((buf >> bit) & 1)];
+    e = table[2 * (Layout::value(e) - symbol_count + first_node) + ((buf >> bit) & 1)];
     --bit;
-  } while ((e >> NARROW_VALUE_SHIFT) >= symbol_count && bit >= 63 - MAX_CODEWORD_LEN);
+  } while (Layout::value(e) >= symbol_count && bit >= 63 - MAX_CODEWORD_LEN);
   return e;
 }
 
 enum class FastEnd { done, illegal, hand_over };
 
 // Main symbols are 256 + 8 x position slot + length header.
-constexpr std::uint32_t LITERAL_LIMIT = NUM_CHARS << NARROW_VALUE_SHIFT;          // entries below: literals
-constexpr std::uint32_t MAIN_NODE_LIMIT = MAINTREE_NUM_SYMS << NARROW_VALUE_SHIFT;  // entries from: nodes
+// A main entry is a literal's when these bits are 0 (its value is below 256).
+constexpr std::uint32_t NOT_LITERAL_BITS = MAIN_VALUE_MASK & ~(NUM_CHARS - 1);
+static_assert(NOT_LITERAL_BITS == 0x700);
 constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << NARROW_VALUE_SHIFT;
 constexpr unsigned SLOT_1_SYMBOL = NUM_CHARS + 8 * 1;
 constexpr unsigned SLOT_2_SYMBOL = NUM_CHARS + 8 * 2;
@@ -209,9 +221,9 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
   if (f.left < 32) refill_words(f);
   std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
   for (;;) {
-    if (__builtin_expect(e < LITERAL_LIMIT, 1)) {
-      drop(f, e & NARROW_LENGTH_MASK);
-      *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
+    if (__builtin_expect((e & NOT_LITERAL_BITS) == 0, 1)) {
+      drop(f, MainLayout::length(e));
+      *out++ = static_cast<unsigned char>(e);
 #if defined(__clang__)
       // No instruction: keeps clang from deriving from `out` one pointer per
       // later use and stepping them all on every literal. (GCC does not, and
@@ -236,20 +248,20 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
       break;
     }
     refill_words(f);
-    if (__builtin_expect(e >= MAIN_NODE_LIMIT, 0)) {
-      e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
-      if (e < LITERAL_LIMIT) {
+    if (__builtin_expect(MainLayout::value(e) >= MAINTREE_NUM_SYMS, 0)) {
+      e = walk_long_code<MainLayout>(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
+      if ((e & NOT_LITERAL_BITS) == 0) {
         // 32 bits or more held before: 16 or more left.
-        drop(f, e & NARROW_LENGTH_MASK);
-        *out++ = static_cast<unsigned char>(e >> NARROW_VALUE_SHIFT);
+        drop(f, MainLayout::length(e));
+        *out++ = static_cast<unsigned char>(e);
         if (out >= stop) break;
         e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
         continue;
       }
     }
-    drop(f, e & NARROW_LENGTH_MASK);
+    drop(f, MainLayout::length(e));
 
-    const unsigned sym = e >> NARROW_VALUE_SHIFT;
+    const unsigned sym = MainLayout::value(e);
     // The length symbol is looked up whether or not it is there, and used
     // only when the length header says so: no branch to mispredict.
     const std::uint32_t header = sym & 7;
@@ -259,9 +271,9 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
                                          : std::size_t{LENTREE_TABLE_ENTRIES};
     std::uint32_t le = d->length_table[length_index];
     if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
-      le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
-    drop(f, le & NARROW_LENGTH_MASK);
-    const std::uint32_t length = header + (le >> NARROW_VALUE_SHIFT) + MIN_MATCH;
+      le = walk_long_code<NarrowLayout>(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
+    drop(f, NarrowLayout::length(le));
+    const std::uint32_t length = header + NarrowLayout::value(le) + MIN_MATCH;
 
     if (__builtin_expect(sym >= SLOT_3_SYMBOL, 1)) {
       const std::size_t slot = (std::size_t{sym} >> 3) - NUM_CHARS / 8;

@@ -38,12 +38,19 @@
 //   bits  4-0  the code length of the symbol (1 to 16); 0 in an entry that
 //              holds a node number or no node yet
 //
-// so that, in a main table, entries below 256 << 5 are literals and entries
-// of symbol_count << 5 and more are nodes. 2 x symbol_count must stay at or
-// below 2^11.
+// so that entries of symbol_count << 5 and more are nodes. 2 x symbol_count
+// must stay at or below 2^11.
+//
+// Main entries (main tree) hold the same two fields the other way round, so
+// that a literal's entry has the literal as its low byte:
+//
+//   bits 15-11  the code length, as in a narrow entry
+//   bits 10-0   v, as in a narrow entry
+//
+// so that entries whose bits 10-8 are 0 are literals (v below 256).
 //
 // All kinds are written by one procedure, entry for entry in the same order,
-// so the values of a wide or narrow table always equal those of the plain
+// so the values of a wide, narrow or main table always equal those of the plain
 // table built from the same lengths, also when the build fails part-way.
 #ifndef QUIRE_LZX_DECODE_TABLE_H
 #define QUIRE_LZX_DECODE_TABLE_H
@@ -57,10 +64,19 @@ inline constexpr std::uint32_t WIDE_LENGTH_MASK = 0x1F;
 inline constexpr unsigned NARROW_VALUE_SHIFT = 5;
 inline constexpr std::uint32_t NARROW_LENGTH_MASK = 0x1F;
 
+inline constexpr unsigned MAIN_LENGTH_SHIFT = 11;
+inline constexpr std::uint32_t MAIN_VALUE_MASK = 0x7FF;
+
 // The plain value of a narrow entry of a tree with symbol_count symbols
 // whose node numbers start at first_node (2^(table_bits - 1)).
 inline std::uint32_t narrow_value(std::uint16_t e, unsigned symbol_count, std::uint32_t first_node) {
   const std::uint32_t v = static_cast<std::uint32_t>(e) >> NARROW_VALUE_SHIFT;
+  return v < symbol_count ? v : v - symbol_count + first_node;
+}
+
+// The plain value of a main entry, as narrow_value.
+inline std::uint32_t main_value(std::uint16_t e, unsigned symbol_count, std::uint32_t first_node) {
+  const std::uint32_t v = e & MAIN_VALUE_MASK;
   return v < symbol_count ? v : v - symbol_count + first_node;
 }
 
@@ -85,6 +101,10 @@ int make_wide_decode_table(unsigned symbol_count, unsigned table_bits, const std
 // The same with narrow entries; requires 2 x symbol_count <= 2^11.
 int make_narrow_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                              std::uint16_t* table);
+
+// The same with main entries; requires 2 x symbol_count <= 2^11.
+int make_main_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
+                           std::uint16_t* table);
 
 }  // namespace quire::lzx
 

@@ -36,9 +36,9 @@ inline constexpr std::uint16_t BLOCKTYPE_UNCOMPRESSED = 3;
 inline constexpr unsigned MAX_CODEWORD_LEN = 16;
 
 // A decode table holds 2^TABLEBITS direct entries and room for NUM_SYMS node
-// pairs behind them (layout in decode_table.h; the main and length tables use
-// the narrow entries described there, the pretree wide entries and the
-// aligned table plain symbols). A length array holds NUM_SYMS
+// pairs behind them (layout in decode_table.h; the main table uses the main
+// entries described there, the length table narrow entries, the pretree wide
+// entries and the aligned table plain symbols). A length array holds NUM_SYMS
 // entries and LENGTH_SPARE more, which absorb the runs of lzx_read_lens that
 // overshoot the last wanted entry (by at most 50); nothing reads the spares.
 //
@@ -146,7 +146,7 @@ struct LZXdecoder {
   int length_table_ready;           // length_table is built from length_lengths
   int aligned_table_ready;          // aligned_table is built from aligned_lengths
 
-  std::uint16_t main_table[quire::lzx::MAINTREE_TABLE_ENTRIES];       // narrow entries
+  std::uint16_t main_table[quire::lzx::MAINTREE_TABLE_ENTRIES];       // main entries
   // Narrow entries, and one more that stays 0 (the builder writes only the
   // table's entries): the length entry of a match whose length header needs
   // no length symbol, which takes no bits and adds nothing.

@@ -228,6 +228,47 @@ TEST(DecodeTable, HostileLengthsStayInsideTheTable) {
   }
 }
 
+// Main entries hold what narrow entries hold, fields swapped, in every
+// entry after every build of a sequence, failed builds included (a later
+// call may still read what one left); a literal's entry is its byte.
+TEST(DecodeTable, MainEntriesAgreeWithNarrowEntries) {
+  std::mt19937 rng(20261223);
+  const unsigned entries = MAINTREE_TABLE_ENTRIES;
+  const std::uint32_t first_node = 1u << (MAINTREE_TABLEBITS - 1);
+  std::vector<std::uint16_t> narrow(entries, 0), main(entries, 0);
+  int failures = 0;
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<unsigned> used;
+    for (unsigned s = 0; s < MAINTREE_NUM_SYMS; ++s)
+      if (rng() % 4 != 0) used.push_back(s);
+    Lengths lengths = quire::test::random_lengths(rng, MAINTREE_NUM_SYMS, used, 16);
+    switch (round % 4) {
+      case 1:  // incomplete
+        lengths[used[rng() % used.size()]] = 0;
+        break;
+      case 2:  // noise, lengths up to 17
+        for (auto& l : lengths) l = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 18 : 0);
+        break;
+      default:
+        break;
+    }
+    const int expected = make_narrow_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, lengths.data(), narrow.data());
+    ASSERT_EQ(make_main_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, lengths.data(), main.data()), expected);
+    failures += expected != 0;
+    for (unsigned i = 0; i < entries; ++i) {
+      const std::uint32_t value = main_value(main[i], MAINTREE_NUM_SYMS, first_node);
+      ASSERT_EQ(value, narrow_value(narrow[i], MAINTREE_NUM_SYMS, first_node)) << "entry " << i;
+      ASSERT_EQ(main[i] >> MAIN_LENGTH_SHIFT, narrow[i] & NARROW_LENGTH_MASK) << "entry " << i;
+      if (value < NUM_CHARS) {
+        ASSERT_EQ(main[i] & 0xFFu, value) << "entry " << i;
+      }
+    }
+  }
+  EXPECT_GT(failures, 50);
+  EXPECT_LT(failures, 150);
+}
+
 // Only a table not built from these lengths (a stream continued after a
 // failed header) can pair a symbol with a length no code has.
 TEST(ReadSymbol, ASymbolWhoseLengthIsAbove16IsRefused) {
