@@ -5,6 +5,10 @@
 
 #include "lzx/decoder_state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quire::lzx {
 
 namespace {
@@ -72,6 +76,23 @@ inline std::uint64_t load_group(const std::uint8_t* lengths, unsigned sym) {
   return group;
 }
 
+#if defined(__SSE2__)
+// Byte k: how many of the bytes before byte k in its half of `group` (bytes
+// 0 to 3, 4 to 7) equal it. Bytes are lengths of at most MAX_CODEWORD_LEN.
+inline std::uint64_t ranks_in_halves(std::uint64_t group) {
+  // One more than each length, so that the zero bytes shifted in match none.
+  const __m128i v = _mm_add_epi8(_mm_set_epi64x(0, static_cast<long long>(group)), _mm_set1_epi8(1));
+  // Each equal pair adds 1 (the comparison gives -1) at the later byte.
+  __m128i equal = _mm_cmpeq_epi8(v, _mm_slli_epi32(v, 8));
+  equal = _mm_add_epi8(equal, _mm_cmpeq_epi8(v, _mm_slli_epi32(v, 16)));
+  equal = _mm_add_epi8(equal, _mm_cmpeq_epi8(v, _mm_slli_epi32(v, 24)));
+  const __m128i ranks = _mm_sub_epi8(_mm_setzero_si128(), equal);
+  std::uint64_t result;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), ranks);
+  return result;
+}
+#endif
+
 // Calls visit(sym, bucket) for the symbols from 0 to symbol_count - 1, where
 // bucket is length_bucket(lengths[sym]), skipping groups of 8 that are all 0.
 // A group with no length above MAX_CODEWORD_LEN uses the lengths as they are.
@@ -119,9 +140,46 @@ void sort_coded_symbols(unsigned symbol_count, const std::uint8_t* lengths, cons
     order.first[len + 1] = order.first[len] + shape.count[len];
   }
   next[0] = next[NO_CODE_BUCKET] = order.first[MAX_CODEWORD_LEN + 1];
-  visit_lengths(symbol_count, lengths, [&](unsigned sym, unsigned bucket) {
+  const auto place = [&](unsigned sym, unsigned bucket) {
     order.symbols[next[bucket]++] = static_cast<std::uint16_t>(sym);
-  });
+  };
+#if defined(__SSE2__)
+  unsigned sym = 0;
+  for (; sym + 8 <= symbol_count; sym += 8) {
+    const std::uint64_t group = load_group(lengths, sym);
+    if (group == 0) continue;
+    if (some_above_max_length(group)) {
+      for (unsigned k = sym; k < sym + 8; ++k) place(k, length_bucket(lengths[k]));
+      continue;
+    }
+    // Symbol k of a half group goes to next[its length] plus the number of
+    // symbols before it in the half of that length, the place one increment
+    // per symbol gives it; each counter is then set from the half's last
+    // symbol of its length. The counters are read once per half rather than
+    // once per symbol, so that symbols of one length in a row do not each
+    // wait for the store of the one before. (Counting the lengths the same
+    // way costs more than it saves.)
+    const std::uint64_t ranks = ranks_in_halves(group);
+    // No instruction: keeps GCC from holding each of sym + 1 to sym + 7 in
+    // a register of its own, which spills the places to the stack.
+    unsigned base = sym;
+    __asm__("" : "+r"(base));
+    for (unsigned half = 0; half < 8; half += 4) {
+      unsigned len[4], end[4];  // end: one past the place of symbol half + k
+      for (unsigned k = 0; k < 4; ++k) {
+        len[k] = lengths[sym + half + k];
+        end[k] = next[len[k]] + static_cast<unsigned>((ranks >> (8 * (half + k))) & 0xFF) + 1;
+      }
+      for (unsigned k = 0; k < 4; ++k) {
+        order.symbols[end[k] - 1] = static_cast<std::uint16_t>(base + half + k);
+        next[len[k]] = end[k];
+      }
+    }
+  }
+  for (; sym < symbol_count; ++sym) place(sym, length_bucket(lengths[sym]));
+#else
+  visit_lengths(symbol_count, lengths, place);
+#endif
 }
 
 // Writes n copies of e. n is a power of two (a code's share of the direct
