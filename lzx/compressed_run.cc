@@ -13,6 +13,7 @@
 #include "lzx/compressed_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -187,6 +188,15 @@ enum class FastEnd { done, illegal, hand_over };
 constexpr std::uint32_t NOT_LITERAL_BITS = MAIN_VALUE_MASK & ~(NUM_CHARS - 1);
 static_assert(NOT_LITERAL_BITS == 0x700);
 constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << NARROW_VALUE_SHIFT;
+// slot_codes indexed by main symbol / 8, so that finding a slot's row takes
+// no subtraction: rows 0 to NUM_CHARS / 8 - 1 (literals) are unused.
+constexpr unsigned SLOT_ROW_SKIP = NUM_CHARS / 8;
+constexpr std::array<SlotCode, SLOT_ROW_SKIP + NUM_POSITION_SLOT_ROWS> slot_codes_by_symbol = [] {
+  std::array<SlotCode, SLOT_ROW_SKIP + NUM_POSITION_SLOT_ROWS> rows{};
+  for (unsigned slot = 0; slot < NUM_POSITION_SLOT_ROWS; ++slot) rows[SLOT_ROW_SKIP + slot] = slot_codes[slot];
+  return rows;
+}();
+static_assert(MAINTREE_NUM_SYMS / 8 <= SLOT_ROW_SKIP + NUM_POSITION_SLOT_ROWS);
 constexpr unsigned SLOT_1_SYMBOL = NUM_CHARS + 8 * 1;
 constexpr unsigned SLOT_2_SYMBOL = NUM_CHARS + 8 * 2;
 constexpr unsigned SLOT_3_SYMBOL = NUM_CHARS + 8 * 3;
@@ -276,9 +286,9 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
     const std::uint32_t length = header + NarrowLayout::value(le) + MIN_MATCH;
 
     if (__builtin_expect(sym >= SLOT_3_SYMBOL, 1)) {
-      const std::size_t slot = (std::size_t{sym} >> 3) - NUM_CHARS / 8;
-      const unsigned extra = slot_codes[slot].extra_bits;  // 0 (slot 3: offset 1) to 17
-      std::uint32_t offset = slot_codes[slot].first_offset;
+      const SlotCode& code = slot_codes_by_symbol[sym >> 3];
+      const unsigned extra = code.extra_bits;  // 0 (slot 3: offset 1) to 17
+      std::uint32_t offset = code.first_offset;
       if (Aligned && extra >= 3) {
         if (f.left < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
         offset += take(f, extra - 3) << 3;
