@@ -83,22 +83,25 @@ int lzx_read_lens(LZXdecoder* pState, std::uint8_t* lengths, unsigned first, uns
   FastBits f;
   if (x < last && to_fast_bits(b, f)) {
     const unsigned char* const in_limit = fast_input_limit(b);
-    while (x < last) {
+    std::uint8_t* at = lengths + x;
+    std::uint8_t* const end = lengths + last;
+    while (at < end) {
       if (f.left < FAST_REFILL_BELOW) {
         if (f.next > in_limit) break;
         refill_words(f);
       }
       const unsigned q = fast_pretree_symbol(pState, f);
       if (q <= PRETREE_MAX_DELTA) {  // the common case, kept out of the call
-        lengths[x] = length_delta(lengths[x], q);
-        ++x;
+        *at = length_delta(*at, q);
+        ++at;
         continue;
       }
-      x += apply_pretree_symbol(
-          lengths, x, q,
+      at += apply_pretree_symbol(
+          at, 0, q,
           [&](unsigned n) { return take(f, n); },
           [&] { return fast_pretree_symbol(pState, f); });
     }
+    x = static_cast<unsigned>(at - lengths);
     b = to_exact_bits(f, b);
   }
   while (x < last) {
