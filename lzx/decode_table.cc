@@ -1,6 +1,7 @@
 #include "lzx/decode_table.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "lzx/decoder_state.h"
@@ -77,16 +78,18 @@ inline std::uint64_t load_group(const std::uint8_t* lengths, unsigned sym) {
 }
 
 #if defined(__SSE2__)
-// Byte k: how many of the bytes before byte k in its half of `group` (bytes
-// 0 to 3, 4 to 7) equal it. Bytes are lengths of at most MAX_CODEWORD_LEN.
-inline std::uint64_t ranks_in_halves(std::uint64_t group) {
+// Byte k: 1 + how many of the bytes before byte k in its half of `group`
+// (bytes 0 to 3, 4 to 7) equal it. Bytes are lengths of at most
+// MAX_CODEWORD_LEN.
+inline std::uint64_t ranks_in_halves_plus_one(std::uint64_t group) {
+  const __m128i one = _mm_set1_epi8(1);
   // One more than each length, so that the zero bytes shifted in match none.
-  const __m128i v = _mm_add_epi8(_mm_set_epi64x(0, static_cast<long long>(group)), _mm_set1_epi8(1));
+  const __m128i v = _mm_add_epi8(_mm_set_epi64x(0, static_cast<long long>(group)), one);
   // Each equal pair adds 1 (the comparison gives -1) at the later byte.
   __m128i equal = _mm_cmpeq_epi8(v, _mm_slli_epi32(v, 8));
   equal = _mm_add_epi8(equal, _mm_cmpeq_epi8(v, _mm_slli_epi32(v, 16)));
   equal = _mm_add_epi8(equal, _mm_cmpeq_epi8(v, _mm_slli_epi32(v, 24)));
-  const __m128i ranks = _mm_sub_epi8(_mm_setzero_si128(), equal);
+  const __m128i ranks = _mm_sub_epi8(one, equal);
   std::uint64_t result;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), ranks);
   return result;
@@ -159,20 +162,22 @@ void sort_coded_symbols(unsigned symbol_count, const std::uint8_t* lengths, cons
     // once per symbol, so that symbols of one length in a row do not each
     // wait for the store of the one before. (Counting the lengths the same
     // way costs more than it saves.)
-    const std::uint64_t ranks = ranks_in_halves(group);
+    const std::uint64_t ranks = ranks_in_halves_plus_one(group);
     // No instruction: keeps GCC from holding each of sym + 1 to sym + 7 in
     // a register of its own, which spills the places to the stack.
     unsigned base = sym;
     __asm__("" : "+r"(base));
+    const std::uint8_t* const group_lengths = lengths + sym;
     for (unsigned half = 0; half < 8; half += 4) {
-      unsigned len[4], end[4];  // end: one past the place of symbol half + k
+      unsigned len[4];
+      std::size_t end[4];  // one past the place of symbol half + k
       for (unsigned k = 0; k < 4; ++k) {
-        len[k] = lengths[sym + half + k];
-        end[k] = next[len[k]] + static_cast<unsigned>((ranks >> (8 * (half + k))) & 0xFF) + 1;
+        len[k] = group_lengths[half + k];
+        end[k] = std::size_t{next[len[k]]} + ((ranks >> (8 * (half + k))) & 0xFF);
       }
       for (unsigned k = 0; k < 4; ++k) {
         order.symbols[end[k] - 1] = static_cast<std::uint16_t>(base + half + k);
-        next[len[k]] = end[k];
+        next[len[k]] = static_cast<unsigned>(end[k]);
       }
     }
   }
