@@ -96,11 +96,14 @@ inline std::uint64_t ranks_in_halves_plus_one(std::uint64_t group) {
 }
 #endif
 
-// Calls visit(sym, bucket) for the symbols from 0 to symbol_count - 1, where
-// bucket is length_bucket(lengths[sym]), skipping groups of 8 that are all 0.
-// A group with no length above MAX_CODEWORD_LEN uses the lengths as they are.
-template <typename Visit>
-inline void visit_lengths(unsigned symbol_count, const std::uint8_t* lengths, Visit visit) {
+// Goes through the symbols from 0 to symbol_count - 1 in groups of 8,
+// skipping groups that are all 0: a group with no length above
+// MAX_CODEWORD_LEN goes to plain_group(first symbol, the 8 lengths as
+// load_group gives them), every other symbol to visit(sym, bucket), where
+// bucket is length_bucket(lengths[sym]).
+template <typename PlainGroup, typename Visit>
+inline void visit_length_groups(unsigned symbol_count, const std::uint8_t* lengths, PlainGroup plain_group,
+                                Visit visit) {
   unsigned sym = 0;
   for (; sym + 8 <= symbol_count; sym += 8) {
     const std::uint64_t group = load_group(lengths, sym);
@@ -108,11 +111,24 @@ inline void visit_lengths(unsigned symbol_count, const std::uint8_t* lengths, Vi
     if (some_above_max_length(group)) {
       for (unsigned k = sym; k < sym + 8; ++k) visit(k, length_bucket(lengths[k]));
     } else {
-      const std::uint8_t* const group_lengths = lengths + sym;
-      for (unsigned k = 0; k < 8; ++k) visit(sym + k, unsigned{group_lengths[k]});
+      plain_group(sym, group);
     }
   }
   for (; sym < symbol_count; ++sym) visit(sym, length_bucket(lengths[sym]));
+}
+
+// Calls visit(sym, bucket) for the symbols from 0 to symbol_count - 1,
+// skipping groups of 8 that are all 0; a group with no length above
+// MAX_CODEWORD_LEN uses the lengths as they are.
+template <typename Visit>
+inline void visit_lengths(unsigned symbol_count, const std::uint8_t* lengths, Visit visit) {
+  visit_length_groups(
+      symbol_count, lengths,
+      [&](unsigned sym, std::uint64_t) {
+        const std::uint8_t* const group_lengths = lengths + sym;
+        for (unsigned k = 0; k < 8; ++k) visit(sym + k, unsigned{group_lengths[k]});
+      },
+      visit);
 }
 
 void count_lengths(unsigned symbol_count, const std::uint8_t* lengths, CodeShape& shape) {
@@ -147,41 +163,36 @@ void sort_coded_symbols(unsigned symbol_count, const std::uint8_t* lengths, cons
     order.symbols[next[bucket]++] = static_cast<std::uint16_t>(sym);
   };
 #if defined(__SSE2__)
-  unsigned sym = 0;
-  for (; sym + 8 <= symbol_count; sym += 8) {
-    const std::uint64_t group = load_group(lengths, sym);
-    if (group == 0) continue;
-    if (some_above_max_length(group)) {
-      for (unsigned k = sym; k < sym + 8; ++k) place(k, length_bucket(lengths[k]));
-      continue;
-    }
-    // Symbol k of a half group goes to next[its length] plus the number of
-    // symbols before it in the half of that length, the place one increment
-    // per symbol gives it; each counter is then set from the half's last
-    // symbol of its length. The counters are read once per half rather than
-    // once per symbol, so that symbols of one length in a row do not each
-    // wait for the store of the one before. (Counting the lengths the same
-    // way costs more than it saves.)
-    const std::uint64_t ranks = ranks_in_halves_plus_one(group);
-    // No instruction: keeps GCC from holding each of sym + 1 to sym + 7 in
-    // a register of its own, which spills the places to the stack.
-    unsigned base = sym;
-    __asm__("" : "+r"(base));
-    const std::uint8_t* const group_lengths = lengths + sym;
-    for (unsigned half = 0; half < 8; half += 4) {
-      unsigned len[4];
-      std::size_t end[4];  // one past the place of symbol half + k
-      for (unsigned k = 0; k < 4; ++k) {
-        len[k] = group_lengths[half + k];
-        end[k] = std::size_t{next[len[k]]} + ((ranks >> (8 * (half + k))) & 0xFF);
-      }
-      for (unsigned k = 0; k < 4; ++k) {
-        order.symbols[end[k] - 1] = static_cast<std::uint16_t>(base + half + k);
-        next[len[k]] = static_cast<unsigned>(end[k]);
-      }
-    }
-  }
-  for (; sym < symbol_count; ++sym) place(sym, length_bucket(lengths[sym]));
+  visit_length_groups(
+      symbol_count, lengths,
+      [&](unsigned sym, std::uint64_t group) {
+        // Symbol k of a half group goes to next[its length] plus the number
+        // of symbols before it in the half of that length, the place one
+        // increment per symbol gives it; each counter is then set from the
+        // half's last symbol of its length. The counters are read once per
+        // half rather than once per symbol, so that symbols of one length in
+        // a row do not each wait for the store of the one before. (Counting
+        // the lengths the same way costs more than it saves.)
+        const std::uint64_t ranks = ranks_in_halves_plus_one(group);
+        // No instruction: keeps GCC from holding each of sym + 1 to sym + 7
+        // in a register of its own, which spills the places to the stack.
+        unsigned base = sym;
+        __asm__("" : "+r"(base));
+        const std::uint8_t* const group_lengths = lengths + sym;
+        for (unsigned half = 0; half < 8; half += 4) {
+          unsigned len[4];
+          std::size_t end[4];  // one past the place of symbol half + k
+          for (unsigned k = 0; k < 4; ++k) {
+            len[k] = group_lengths[half + k];
+            end[k] = std::size_t{next[len[k]]} + ((ranks >> (8 * (half + k))) & 0xFF);
+          }
+          for (unsigned k = 0; k < 4; ++k) {
+            order.symbols[end[k] - 1] = static_cast<std::uint16_t>(base + half + k);
+            next[len[k]] = static_cast<unsigned>(end[k]);
+          }
+        }
+      },
+      place);
 #else
   visit_lengths(symbol_count, lengths, place);
 #endif
