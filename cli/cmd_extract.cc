@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
@@ -16,12 +15,13 @@
 #include "cli/output_tree.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/usable_cores.h"
 
 namespace quire::cli {
 
 namespace {
 
-int default_jobs() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int default_jobs() { return static_cast<int>(usable_cores()); }  // at most 1024
 
 // A number of workers as typed: decimal digits only (a conversion of the
 // option parser's own would also take signs, spaces, octal and
@@ -93,7 +93,7 @@ Command add_extract_command(CLI::App& parent) {
   app->add_flag("-f,--force", opts->force,
                 "Overwrite existing regular files (never a link, nor a file\nwith another hard link)");
   app->add_option("-j,--jobs", opts->jobs,
-                  "Decode and write with N workers at once (default: the number\nof cores, " +
+                  "Decode and write with N workers at once (default: the number\nof cores it may run on, " +
                       std::to_string(default_jobs()) + " here); 1 writes the files one by one")
       ->type_name("N")
       ->check(CLI::Validator(

@@ -21,6 +21,7 @@
 #include "cli/interruption.h"
 #include "cli/output.h"
 #include "cli/unit_dispenser.h"
+#include "cli/usable_cores.h"
 
 namespace quire::cli {
 
@@ -192,7 +193,7 @@ void make_folders(OutputTree& tree, const ExtractPlan& plan, Reporter& report) {
 WorkerCrew::WorkerCrew(const OutputTree& tree, const ExtractPlan& plan, const WriteSettings& settings,
                        Reporter& report)
     : tree_(tree), settings_(settings), most_helpers_(settings.workers > 1 ? helpers_room() : 0), report_(report) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = usable_cores();
   grow(std::min({static_cast<std::size_t>(std::max(settings.workers, 1)) - 1,
                  plan.files.empty() ? 0 : plan.files.size() - 1, kEarlyHelpersPerCore * cores}));
 }

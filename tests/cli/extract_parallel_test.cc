@@ -1,6 +1,7 @@
 // quire extract -j: any number of workers writes the same files and the same
 // messages as one worker does.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -317,6 +319,29 @@ TEST(ExtractInParallel, MoreWorkersThanAreStartedEarlyWriteEveryFile) {
     EXPECT_EQ(x.run.status, 0);
     EXPECT_EQ(x.run.err, "");
     EXPECT_EQ(x.tree, expected);
+  }
+}
+
+// The default number of workers follows the cores the tool may run on, which
+// it inherits from the process that starts it, not all the machine's cores.
+TEST(ExtractInParallel, TheDefaultNumberOfWorkersIsTheCoresTheToolMayRunOn) {
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &own)) cpus.push_back(cpu);
+  for (std::size_t count = 1; count <= cpus.size(); ++count) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t k = 0; k < count; ++k) CPU_SET(cpus[k], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    const CliRun run = run_quire({"extract", "--help"});
+    ASSERT_EQ(sched_setaffinity(0, sizeof own, &own), 0);
+    EXPECT_EQ(run.status, 0);
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(run.out, shown, std::regex(R"(([0-9]+) here\))"))) << run.out;
+    EXPECT_EQ(shown[1].str(), std::to_string(count));
   }
 }
 
