@@ -175,7 +175,7 @@ int run_info(const InfoOptions& opts) {
     print_json_info(sys, facts, entries, compression);
   else
     print_text(sys, facts, entries, compression);
-  if (!finish_stdout()) report.error_about("standard output", "write error");
+  if (!finish_stdout()) report.error_about("standard output", stdout_failure());
   return report.exit_status();
 }
 

@@ -106,7 +106,7 @@ int run_ls(const LsOptions& opts) {
   }
   lister.finish();
   if (!walked) report.error("the directory could not be read to its end");
-  if (!finish_stdout()) report.error_about("standard output", "write error");
+  if (!finish_stdout()) report.error_about("standard output", stdout_failure());
   return report.exit_status();
 }
 

@@ -90,7 +90,7 @@ int run_verify(const VerifyOptions& opts) {
                std::to_string(bad_blocks) + " of " + std::to_string(blocks) + " content blocks could not be read" +
                (directory_whole ? "\n" : ", and the directory could not be read to its end\n");
   print(summary);
-  if (!finish_stdout()) report.error_about("standard output", "write error");
+  if (!finish_stdout()) report.error_about("standard output", stdout_failure());
   return report.exit_status();
 }
 

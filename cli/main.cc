@@ -1,7 +1,9 @@
 // quire: reads Compiled HTML Help archives from the command line.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -132,10 +134,16 @@ int run(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
       // --help and --version: the text asked for is the whole output.
+      errno = 0;
       app.exit(e);
       std::cout.flush();
+      // The stream keeps no reason; the failed write that set its state is
+      // the last call that set errno.
+      const int stream_errno = std::cout ? 0 : errno;
       if (!std::cout || !finish_stdout()) {
-        print_plain_error("standard output: write error");
+        print_plain_error("standard output: " + (stream_errno != 0 ? std::string("write error: ") +
+                                                                         std::strerror(stream_errno)
+                                                                   : stdout_failure()));
         return kExitFailed;
       }
       return kExitOk;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -26,7 +28,23 @@ bool write_all(int fd, const void* data, std::size_t len) {
   return true;
 }
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// The errno of the first write to standard output that failed, 0 while none
+// has or the system gave no reason.
+std::atomic<int> first_stdout_errno{0};
+
+void note_stdout_errno() {
+  int none = 0;
+  if (errno != 0) first_stdout_errno.compare_exchange_strong(none, errno);
+}
+
+}  // namespace
+
+void print(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note_stdout_errno();
+}
 
 namespace {
 
@@ -82,6 +100,15 @@ void JsonArrayPrinter::add(const nlohmann::ordered_json& element) {
 
 void JsonArrayPrinter::finish() { print(any_ ? "\n]\n" : "[]\n"); }
 
-bool finish_stdout() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+bool finish_stdout() {
+  errno = 0;
+  if (std::fflush(stdout) != 0) note_stdout_errno();
+  return !std::ferror(stdout);
+}
+
+std::string stdout_failure() {
+  const int reason = first_stdout_errno.load();
+  return reason == 0 ? std::string("write error") : std::string("write error: ") + std::strerror(reason);
+}
 
 }  // namespace quire::cli

@@ -41,6 +41,10 @@ class JsonArrayPrinter {
 // Flushes standard output; false when anything written to it was lost.
 bool finish_stdout();
 
+// What went wrong with standard output, for a message: "write error", and
+// the reason of the first failed write when the system gave one.
+std::string stdout_failure();
+
 }  // namespace quire::cli
 
 #endif

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -443,7 +445,10 @@ TEST(CommandLine, ReportsAFailedStandardOutputInEveryCommand) {
     options.stdout_full = true;
     CliRun run = run_quire(args, options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("quire: standard output: write error"), std::string::npos) << run.err;
+    // /dev/full refuses every write with ENOSPC, which the message names.
+    EXPECT_NE(run.err.find("quire: standard output: write error: " + std::string(std::strerror(ENOSPC))),
+              std::string::npos)
+        << run.err;
   }
 }
 
