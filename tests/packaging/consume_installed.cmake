@@ -52,6 +52,11 @@ if(MODE STREQUAL "subdir")
   run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
   expect_output("${WORK_DIR}/build/c_consumer")
   expect_output("${WORK_DIR}/build/cxx_consumer")
+  # The parent may turn the tool, the tests and the install rules on: all of
+  # them find their files from quire's own tree, not the parent's.
+  run(${CMAKE_COMMAND} -S "${CONSUMER}" -B "${WORK_DIR}/everything" -G "${GENERATOR}" ${compilers}
+      "-DQUIRE_SOURCE_DIR=${SOURCE_DIR}" "-DQUIRE_SANITIZE=${SANITIZE}"
+      -DQUIRE_BUILD_TOOLS=ON -DQUIRE_BUILD_TESTS=ON -DQUIRE_INSTALL=ON)
   return()
 endif()
 
