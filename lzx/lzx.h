@@ -6,6 +6,18 @@
  * bytes. It knows nothing of archives, takes no lock and allocates nothing
  * while decoding. One decoder is used by one thread at a time.
  *
+ * Frames are cut by the encoder, which ends each frame's compressed data on a
+ * 16-bit boundary: a call takes exactly one frame's bytes and the output
+ * length the encoder gave that frame (in an archive's content stream, one
+ * content block, at the offset and of the length its reset table gives).
+ * Frames joined into one call or split over two are in general misread.
+ * When the stream carries E8 call translation, it is undone frame by frame:
+ * a 0xE8 byte among a frame's last 10 bytes is left as it is, and frames
+ * after the 32768th since LZXinit or LZXreset are not translated. Between
+ * calls the decoder keeps the window and its position, the repeated offsets,
+ * the block under way with its code lengths, and the translation state; no
+ * input bits carry over from one call to the next.
+ *
  * This header compiles as C and as C++.
  */
 #ifndef QUIRE_LZX_LZX_H
