@@ -9,8 +9,11 @@
  * Frames are cut by the encoder, which ends each frame's compressed data on a
  * 16-bit boundary: a call takes exactly one frame's bytes and the output
  * length the encoder gave that frame (in an archive's content stream, one
- * content block, at the offset and of the length its reset table gives).
- * Frames joined into one call or split over two are in general misread.
+ * content block, at the offset its reset table gives and of its block length,
+ * the last block too: some writers encode it whole, past the content's end).
+ * Frames joined into one call or split over two are in general misread: a
+ * call whose output would end inside a match decodes the match whole and
+ * returns the `outlen` bytes that end with it, a few bytes late.
  * When the stream carries E8 call translation, it is undone frame by frame:
  * a 0xE8 byte among a frame's last 10 bytes is left as it is, and frames
  * after the 32768th since LZXinit or LZXreset are not translated. Between
