@@ -194,10 +194,11 @@ class Archive {
   }
 
   // As for_each, for the entries below the folder `dir` ('/' appended when
-  // missing; case ignored), as chm_enumerate_dir walks them: from the
-  // folder's own entry on, hiding what lies below an entry passed on (see
-  // chm.h). A folder name longer than any stored path or holding a NUL has
-  // no children.
+  // missing, but not to an empty name, which stays empty: the root is "/";
+  // case ignored), as chm_enumerate_dir walks them: from the folder's own
+  // entry on, hiding what lies below an entry passed on (see chm.h). A
+  // folder name longer than any stored path or holding a NUL has no
+  // children.
   template <class Visitor>
   bool for_each_in(std::string_view dir, int what, Visitor&& visit) const noexcept {
     if constexpr (std::is_function_v<std::remove_reference_t<Visitor>>) {
