@@ -111,13 +111,16 @@ CHM_EXPORT int chm_enumerate(chmArchive *h, int what, chmEntryVisitor e,
 
 /* As chm_enumerate, for the entries directly below the folder `prefix` (a
  * '/' is appended when missing, except to an empty prefix, which stays
- * empty; case is ignored), walked as this call always
- * has been: it begins at the folder's own entry (the first entry of length 0
- * whose path begins with the prefix), so a folder the archive stores no entry
- * of yields nothing; it ends at the first entry outside the folder; and it
- * skips every entry whose path begins with that of an earlier one it walked,
- * selected or not, so "/d/a" hides "/d/ab" as well as "/d/a/x". For the
- * children by path component, walk every entry with chm_enumerate. */
+ * empty; case is ignored), walked as this call always has been: it begins at
+ * the first entry of length 0 whose path begins with the prefix, which is the
+ * folder's own entry (not reported) when the archive stores one; a folder
+ * stored without one yields nothing, unless an entry of length 0 lies below
+ * it (a subfolder, an empty file), which then begins the walk, and what comes
+ * before that entry is passed over. It ends at the first entry outside the
+ * folder, and it skips every entry whose path begins with that of an earlier
+ * one it walked, selected or not, so "/d/a" hides "/d/ab" as well as
+ * "/d/a/x". For the children by path component, walk every entry with
+ * chm_enumerate. */
 CHM_EXPORT int chm_enumerate_dir(chmArchive *h, const char *prefix, int what,
                                  chmEntryVisitor e, void *context);
 
