@@ -135,7 +135,7 @@ inline int read_main_symbol(lzx_bits& b, const std::uint16_t* table, const std::
   const std::uint32_t first_node = std::uint32_t{1} << (table_bits - 1);
   return read_symbol_through(
       b, table, lengths, symbol_count, table_bits,
-      [&](std::uint16_t e) { return unsigned{main_value(e, symbol_count, first_node)}; }, symbol);
+      [&](std::uint16_t e) { return unsigned{main_value(e, first_node)}; }, symbol);
 }
 
 }  // namespace quire::lzx

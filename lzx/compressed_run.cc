@@ -156,14 +156,67 @@ static_assert(WINDOW_SLACK >= COPY_SLACK && WINDOW_SLACK >= UNFILLED_COPY_SLACK,
               "a match ending at the window's end copies into the slack");
 constexpr unsigned MAX_ALIGNED_OFFSET_BITS = 14 + 7;  // extra bits above the low 3, then the aligned code
 
-// The two fields of the entries the fast decoder reads (decode_table.h).
+// The fields of the entries the fast decoder reads (decode_table.h), and
+// where a node entry's pair lies: node_index is its node number less
+// 2^(table_bits - 1).
 struct NarrowLayout {
   static std::uint32_t value(std::uint32_t e) { return e >> NARROW_VALUE_SHIFT; }
   static unsigned length(std::uint32_t e) { return e & NARROW_LENGTH_MASK; }
+  static bool is_node(std::uint32_t e, unsigned symbol_count) { return value(e) >= symbol_count; }
+  static std::uint32_t node_index(std::uint32_t e, unsigned symbol_count) { return value(e) - symbol_count; }
 };
 struct MainLayout {
-  static std::uint32_t value(std::uint32_t e) { return e & MAIN_VALUE_MASK; }
-  static unsigned length(std::uint32_t e) { return e >> MAIN_LENGTH_SHIFT; }
+  static std::uint32_t value(std::uint32_t e) { return e >> MAIN_VALUE_SHIFT; }  // of a symbol's entry
+  static unsigned length(std::uint32_t e) { return e & MAIN_LENGTH_MASK; }
+  static bool is_node(std::uint32_t e, unsigned) { return (e & MAIN_NODE_BIT) != 0; }
+  static std::uint32_t node_index(std::uint32_t e, unsigned) { return e >> MAIN_VALUE_SHIFT; }
+};
+
+// The fast reader inside a stretch: FastBits with the count of bits held
+// kept modulo 64. The count is 0 to 63, so its low 6 bits are the count
+// itself and the bits above them mean nothing. That lets a main symbol's
+// code be dropped by its entry as it is: a symbol's entry modulo 64 is its
+// code length, and x86 shifts by a count modulo 64, so neither the shift of
+// the buffer (which the next lookup waits on) nor the count needs the
+// length taken out of the entry first.
+struct StretchBits {
+  std::uint64_t buf;
+  unsigned held;  // bits held, modulo 64
+  const unsigned char* next;
+
+  unsigned left() const { return held & 63; }
+
+  // As refill_words.
+  void refill() {
+    buf |= load_words64(next) >> (held & 63);
+    next += 6 - ((held >> 3) & 6);
+    held |= 48;
+  }
+  void drop(unsigned n) {
+    assert(n <= left());
+    buf <<= n;
+    held -= n;
+  }
+  void drop_main_code(std::uint32_t e) {
+    assert(!MainLayout::is_node(e, 0) && MainLayout::length(e) <= left());
+    buf <<= e & 63;
+    held -= e;
+  }
+  // As take.
+  std::uint32_t take(unsigned n) {
+    assert(n <= 32 && n <= left());
+#if defined(__SIZEOF_INT128__)
+    __extension__ using Wide = unsigned __int128;
+    const Wide shifted = static_cast<Wide>(buf) << (n & 63);
+    buf = static_cast<std::uint64_t>(shifted);
+    held -= n;
+    return static_cast<std::uint32_t>(shifted >> 64);
+#else
+    const std::uint32_t v = static_cast<std::uint32_t>((buf >> 32) >> (32 - n));
+    drop(n);
+    return v;
+#endif
+  }
 };
 
 // The entry of a code longer than the direct bits: walks from the node in
@@ -175,18 +228,18 @@ inline std::uint32_t walk_long_code(const std::uint16_t* table, std::uint32_t e,
   const std::uint32_t first_node = std::uint32_t{1} << (table_bits - 1);
   unsigned bit = 63 - table_bits;
   do {
-    e = table[2 * (Layout::value(e) - symbol_count + first_node) + ((buf >> bit) & 1)];
+    e = table[2 * (Layout::node_index(e, symbol_count) + first_node) + ((buf >> bit) & 1)];
     --bit;
-  } while (Layout::value(e) >= symbol_count && bit >= 63 - MAX_CODEWORD_LEN);
+  } while (Layout::is_node(e, symbol_count) && bit >= 63 - MAX_CODEWORD_LEN);
   return e;
 }
 
 enum class FastEnd { done, illegal, hand_over };
 
 // Main symbols are 256 + 8 x position slot + length header.
-// A main entry is a literal's when these bits are 0 (its value is below 256).
-constexpr std::uint32_t NOT_LITERAL_BITS = MAIN_VALUE_MASK & ~(NUM_CHARS - 1);
-static_assert(NOT_LITERAL_BITS == 0x700);
+// A main entry is a literal's when these bits are 0 (a symbol below 256).
+constexpr std::uint32_t NOT_LITERAL_BITS = (0xFFFFu & ~((NUM_CHARS << MAIN_VALUE_SHIFT) - 1)) | MAIN_NODE_BIT;
+static_assert(NOT_LITERAL_BITS == 0xC020);
 constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << NARROW_VALUE_SHIFT;
 // slot_codes indexed by main symbol / 8, so that finding a slot's row takes
 // no subtraction: rows 0 to NUM_CHARS / 8 - 1 (literals) are unused.
@@ -220,7 +273,8 @@ struct FastRun {
 template <bool Aligned, bool CheckWindow, bool Unfilled>
 [[gnu::noinline]] FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop,
                                          const unsigned char* const in_limit) {
-  FastBits f = r.f;
+  assert(r.f.left <= 63);
+  StretchBits f{r.f.buf, r.f.left, r.f.next};
   unsigned char* out = r.out;
   std::uint32_t R0 = r.R0;
   // Read once: the window's bytes may alias the decoder's fields as far as
@@ -228,12 +282,12 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
   unsigned char* const window = d->window_buf;
   FastEnd end = FastEnd::done;
   if (f.next > in_limit) return FastEnd::hand_over;
-  if (f.left < 32) refill_words(f);
+  if (f.left() < 32) f.refill();
   std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
   for (;;) {
     if (__builtin_expect((e & NOT_LITERAL_BITS) == 0, 1)) {
-      drop(f, MainLayout::length(e));
-      *out++ = static_cast<unsigned char>(e);
+      f.drop_main_code(e);
+      *out++ = static_cast<unsigned char>(MainLayout::value(e));
 #if defined(__clang__)
       // No instruction: keeps clang from deriving from `out` one pointer per
       // later use and stepping them all on every literal. (GCC does not, and
@@ -241,12 +295,12 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
       opaque(out);
 #endif
       if (out >= stop) break;
-      if (f.left < MAX_CODEWORD_LEN) {
+      if (f.left() < MAX_CODEWORD_LEN) {
         if (f.next > in_limit) {
           end = FastEnd::hand_over;
           break;
         }
-        refill_words(f);
+        f.refill();
       }
       e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
       continue;
@@ -257,19 +311,19 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
       end = FastEnd::hand_over;
       break;
     }
-    refill_words(f);
-    if (__builtin_expect(MainLayout::value(e) >= MAINTREE_NUM_SYMS, 0)) {
+    f.refill();
+    if (__builtin_expect(MainLayout::is_node(e, MAINTREE_NUM_SYMS), 0)) {
       e = walk_long_code<MainLayout>(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
       if ((e & NOT_LITERAL_BITS) == 0) {
         // 32 bits or more held before: 16 or more left.
-        drop(f, MainLayout::length(e));
-        *out++ = static_cast<unsigned char>(e);
+        f.drop_main_code(e);
+        *out++ = static_cast<unsigned char>(MainLayout::value(e));
         if (out >= stop) break;
         e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
         continue;
       }
     }
-    drop(f, MainLayout::length(e));
+    f.drop_main_code(e);
 
     const unsigned sym = MainLayout::value(e);
     // The length symbol is looked up whether or not it is there, and used
@@ -282,7 +336,7 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
     std::uint32_t le = d->length_table[length_index];
     if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
       le = walk_long_code<NarrowLayout>(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
-    drop(f, NarrowLayout::length(le));
+    f.drop(NarrowLayout::length(le));
     const std::uint32_t length = header + NarrowLayout::value(le) + MIN_MATCH;
 
     if (__builtin_expect(sym >= SLOT_3_SYMBOL, 1)) {
@@ -290,14 +344,14 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
       const unsigned extra = code.extra_bits;  // 0 (slot 3: offset 1) to 17
       std::uint32_t offset = code.first_offset;
       if (Aligned && extra >= 3) {
-        if (f.left < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
-        offset += take(f, extra - 3) << 3;
+        if (f.left() < MAX_ALIGNED_OFFSET_BITS) f.refill();
+        offset += f.take(extra - 3) << 3;
         const unsigned aligned = d->aligned_table[f.buf >> (64 - ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
-        drop(f, d->aligned_lengths[aligned]);
+        f.drop(d->aligned_lengths[aligned]);
         offset += aligned;
       } else {
-        if (__builtin_expect(f.left < extra, 0)) refill_words(f);
-        offset += take(f, extra);
+        if (__builtin_expect(f.left() < extra, 0)) f.refill();
+        offset += f.take(extra);
       }
       r.R2 = r.R1;
       r.R1 = R0;
@@ -326,16 +380,20 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
     // The step after a literal again: shared through a lambda, GCC compiles
     // the loop to 1.5% more instructions and no faster.
     if (out >= stop) break;
-    if (f.left < MAX_CODEWORD_LEN) {
+    if (f.left() < MAX_CODEWORD_LEN) {
       if (f.next > in_limit) {
         end = FastEnd::hand_over;
         break;
       }
-      refill_words(f);
+      f.refill();
     }
     e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
   }
-  r.f = f;
+  // No instruction: keeps GCC from sharing the count taken out here with the
+  // refills' shifts, which then take it out on every literal.
+  unsigned held = f.held;
+  __asm__("" : "+r"(held));
+  r.f = FastBits{f.buf, held & 63, f.next};
   r.out = out;
   r.R0 = R0;
   return end;

@@ -44,11 +44,10 @@ struct NarrowEntries {
 
 struct MainEntries {
   using Entry = std::uint16_t;
-  unsigned symbol_count;
   std::uint32_t first_node;
-  Entry symbol(unsigned sym, unsigned length) const { return static_cast<Entry>(length << MAIN_LENGTH_SHIFT | sym); }
-  Entry node(std::uint32_t k) const { return static_cast<Entry>(symbol_count + (k - first_node)); }
-  std::uint32_t value(Entry e) const { return main_value(e, symbol_count, first_node); }
+  Entry symbol(unsigned sym, unsigned length) const { return static_cast<Entry>(sym << MAIN_VALUE_SHIFT | length); }
+  Entry node(std::uint32_t k) const { return static_cast<Entry>((k - first_node) << MAIN_VALUE_SHIFT | MAIN_NODE_BIT); }
+  std::uint32_t value(Entry e) const { return main_value(e, first_node); }
 };
 
 // The number of codes of each length. Lengths above MAX_CODEWORD_LEN get no
@@ -397,8 +396,8 @@ int make_narrow_decode_table(unsigned symbol_count, unsigned table_bits, const s
 
 int make_main_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                            std::uint16_t* table) {
-  assert(2 * symbol_count <= MAIN_VALUE_MASK + 1);
-  return build_table(MainEntries{symbol_count, std::uint32_t{1} << (table_bits - 1)}, symbol_count, table_bits,
+  assert(symbol_count <= (1u << (16 - MAIN_VALUE_SHIFT)));
+  return build_table(MainEntries{std::uint32_t{1} << (table_bits - 1)}, symbol_count, table_bits,
                      lengths, table);
 }
 

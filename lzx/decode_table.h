@@ -41,13 +41,18 @@
 // so that entries of symbol_count << 5 and more are nodes. 2 x symbol_count
 // must stay at or below 2^11.
 //
-// Main entries (main tree) hold the same two fields the other way round, so
-// that a literal's entry has the literal as its low byte:
+// Main entries (main tree) are 16 bits too, laid out so that the bit buffer
+// can be shifted by a symbol's entry as it is (x86 takes a shift count modulo
+// 64):
 //
-//   bits 15-11  the code length, as in a narrow entry
-//   bits 10-0   v, as in a narrow entry
+//   bits 15-6  a symbol, or in a node entry node k as k - 2^(table_bits - 1)
+//   bit  5     1 in an entry that holds a node, else 0
+//   bits 4-0   the code length of the symbol (1 to 16); 0 in an entry that
+//              holds a node number or no node yet
 //
-// so that entries whose bits 10-8 are 0 are literals (v below 256).
+// so that entries whose bits 15, 14 and 5 are 0 are literals (symbols below
+// 256), and a symbol's entry modulo 64 is its code length. symbol_count must
+// stay at or below 2^10.
 //
 // All kinds are written by one procedure, entry for entry in the same order,
 // so the values of a wide, narrow or main table always equal those of the plain
@@ -64,8 +69,9 @@ inline constexpr std::uint32_t WIDE_LENGTH_MASK = 0x1F;
 inline constexpr unsigned NARROW_VALUE_SHIFT = 5;
 inline constexpr std::uint32_t NARROW_LENGTH_MASK = 0x1F;
 
-inline constexpr unsigned MAIN_LENGTH_SHIFT = 11;
-inline constexpr std::uint32_t MAIN_VALUE_MASK = 0x7FF;
+inline constexpr unsigned MAIN_VALUE_SHIFT = 6;
+inline constexpr std::uint32_t MAIN_NODE_BIT = 0x20;
+inline constexpr std::uint32_t MAIN_LENGTH_MASK = 0x1F;
 
 // The plain value of a narrow entry of a tree with symbol_count symbols
 // whose node numbers start at first_node (2^(table_bits - 1)).
@@ -74,10 +80,11 @@ inline std::uint32_t narrow_value(std::uint16_t e, unsigned symbol_count, std::u
   return v < symbol_count ? v : v - symbol_count + first_node;
 }
 
-// The plain value of a main entry, as narrow_value.
-inline std::uint32_t main_value(std::uint16_t e, unsigned symbol_count, std::uint32_t first_node) {
-  const std::uint32_t v = e & MAIN_VALUE_MASK;
-  return v < symbol_count ? v : v - symbol_count + first_node;
+// The plain value of a main entry of a tree whose node numbers start at
+// first_node (2^(table_bits - 1)).
+inline std::uint32_t main_value(std::uint16_t e, std::uint32_t first_node) {
+  const std::uint32_t v = static_cast<std::uint32_t>(e) >> MAIN_VALUE_SHIFT;
+  return (e & MAIN_NODE_BIT) != 0 ? v + first_node : v;
 }
 
 // Fills `table` (layout above) from lengths[0] to lengths[symbol_count - 1],
@@ -102,7 +109,7 @@ int make_wide_decode_table(unsigned symbol_count, unsigned table_bits, const std
 int make_narrow_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                              std::uint16_t* table);
 
-// The same with main entries; requires 2 x symbol_count <= 2^11.
+// The same with main entries; requires symbol_count <= 2^10.
 int make_main_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                            std::uint16_t* table);
 

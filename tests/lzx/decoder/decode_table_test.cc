@@ -228,9 +228,11 @@ TEST(DecodeTable, HostileLengthsStayInsideTheTable) {
   }
 }
 
-// Main entries hold what narrow entries hold, fields swapped, in every
-// entry after every build of a sequence, failed builds included (a later
-// call may still read what one left); a literal's entry is its byte.
+// Main entries hold what narrow entries hold, in every entry after every
+// build of a sequence, failed builds included (a later call may still read
+// what one left); the node bit is set exactly in node entries, a symbol's
+// entry modulo 64 is its code length, and the literal test holds exactly for
+// literals.
 TEST(DecodeTable, MainEntriesAgreeWithNarrowEntries) {
   std::mt19937 rng(20261223);
   const unsigned entries = MAINTREE_TABLE_ENTRIES;
@@ -257,12 +259,17 @@ TEST(DecodeTable, MainEntriesAgreeWithNarrowEntries) {
     ASSERT_EQ(make_main_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, lengths.data(), main.data()), expected);
     failures += expected != 0;
     for (unsigned i = 0; i < entries; ++i) {
-      const std::uint32_t value = main_value(main[i], MAINTREE_NUM_SYMS, first_node);
+      const std::uint32_t value = main_value(main[i], first_node);
       ASSERT_EQ(value, narrow_value(narrow[i], MAINTREE_NUM_SYMS, first_node)) << "entry " << i;
-      ASSERT_EQ(main[i] >> MAIN_LENGTH_SHIFT, narrow[i] & NARROW_LENGTH_MASK) << "entry " << i;
-      if (value < NUM_CHARS) {
-        ASSERT_EQ(main[i] & 0xFFu, value) << "entry " << i;
+      const unsigned length = narrow[i] & NARROW_LENGTH_MASK;
+      ASSERT_EQ(main[i] & MAIN_LENGTH_MASK, length) << "entry " << i;
+      const bool node = value >= MAINTREE_NUM_SYMS;
+      ASSERT_EQ((main[i] & MAIN_NODE_BIT) != 0, node) << "entry " << i;
+      if (!node) {
+        ASSERT_EQ(main[i] & 63u, length) << "entry " << i;
+        ASSERT_EQ(main[i] >> MAIN_VALUE_SHIFT, value) << "entry " << i;
       }
+      ASSERT_EQ((main[i] & 0xC020u) == 0, value < NUM_CHARS) << "entry " << i;
     }
   }
   EXPECT_GT(failures, 50);
