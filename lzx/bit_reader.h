@@ -120,15 +120,6 @@ inline int read_symbol(lzx_bits& b, const std::uint32_t* table, const std::uint8
       symbol);
 }
 
-// Through a table of narrow entries (decode_table.h).
-inline int read_narrow_symbol(lzx_bits& b, const std::uint16_t* table, const std::uint8_t* lengths,
-                              unsigned symbol_count, unsigned table_bits, unsigned* symbol) {
-  const std::uint32_t first_node = std::uint32_t{1} << (table_bits - 1);
-  return read_symbol_through(
-      b, table, lengths, symbol_count, table_bits,
-      [&](std::uint16_t e) { return unsigned{narrow_value(e, symbol_count, first_node)}; }, symbol);
-}
-
 // Through a table of main entries (decode_table.h).
 inline int read_main_symbol(lzx_bits& b, const std::uint16_t* table, const std::uint8_t* lengths,
                             unsigned symbol_count, unsigned table_bits, unsigned* symbol) {

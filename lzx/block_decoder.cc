@@ -61,7 +61,7 @@ int read_compressed_trees(LZXdecoder* d, lzx_bits& b) {
   d->length_table_ready = 0;
   if (lzx_read_lens(d, d->length_lengths, 0, LENTREE_LENGTHS_READ, &b) != LZX_RESULT_OK)
     return LZX_RESULT_ILLEGAL;
-  if (make_narrow_decode_table(LENTREE_NUM_SYMS, LENTREE_TABLEBITS, d->length_lengths, d->length_table) != 0)
+  if (make_main_decode_table(LENTREE_NUM_SYMS, LENTREE_TABLEBITS, d->length_lengths, d->length_table) != 0)
     return LZX_RESULT_ILLEGAL;
   d->length_table_ready = 1;
   return LZX_RESULT_OK;

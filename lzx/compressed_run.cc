@@ -119,7 +119,7 @@ int decode_exact(LZXdecoder* d, Call& c, std::uint32_t run_end) {
     unsigned length_header = m & 7;
     if (length_header == NUM_PRIMARY_LENGTHS) {
       unsigned extra_length = 0;
-      if (read_narrow_symbol(b, d->length_table, d->length_lengths, LENTREE_NUM_SYMS, LENTREE_TABLEBITS,
+      if (read_main_symbol(b, d->length_table, d->length_lengths, LENTREE_NUM_SYMS, LENTREE_TABLEBITS,
                              &extra_length) != LZX_RESULT_OK)
         return LZX_RESULT_ILLEGAL;
       length_header += extra_length;
@@ -156,26 +156,30 @@ static_assert(WINDOW_SLACK >= COPY_SLACK && WINDOW_SLACK >= UNFILLED_COPY_SLACK,
               "a match ending at the window's end copies into the slack");
 constexpr unsigned MAX_ALIGNED_OFFSET_BITS = 14 + 7;  // extra bits above the low 3, then the aligned code
 
-// The fields of the entries the fast decoder reads (decode_table.h), and
-// where a node entry's pair lies: node_index is its node number less
-// 2^(table_bits - 1).
-struct NarrowLayout {
-  static std::uint32_t value(std::uint32_t e) { return e >> NARROW_VALUE_SHIFT; }
-  static unsigned length(std::uint32_t e) { return e & NARROW_LENGTH_MASK; }
-  static bool is_node(std::uint32_t e, unsigned symbol_count) { return value(e) >= symbol_count; }
-  static std::uint32_t node_index(std::uint32_t e, unsigned symbol_count) { return value(e) - symbol_count; }
-};
+// The fields of the main entries the fast decoder reads (decode_table.h);
+// node_index is a node entry's node number less 2^(table_bits - 1).
 struct MainLayout {
   static std::uint32_t value(std::uint32_t e) { return e >> MAIN_VALUE_SHIFT; }  // of a symbol's entry
   static unsigned length(std::uint32_t e) { return e & MAIN_LENGTH_MASK; }
-  static bool is_node(std::uint32_t e, unsigned) { return (e & MAIN_NODE_BIT) != 0; }
-  static std::uint32_t node_index(std::uint32_t e, unsigned) { return e >> MAIN_VALUE_SHIFT; }
+  static bool is_node(std::uint32_t e) { return (e & MAIN_NODE_BIT) != 0; }
+  static std::uint32_t node_index(std::uint32_t e) { return e >> MAIN_VALUE_SHIFT; }
 };
+
+// x << (e modulo 64). On x86 one shift by the register count, which GCC
+// otherwise takes modulo 64 with an instruction of its own in the match path.
+inline std::uint64_t shift_by_entry(std::uint64_t x, std::uint32_t e) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __asm__("shlq %%cl, %0" : "+r"(x) : "c"(e) : "cc");
+  return x;
+#else
+  return x << (e & 63);
+#endif
+}
 
 // The fast reader inside a stretch: FastBits with the count of bits held
 // kept modulo 64. The count is 0 to 63, so its low 6 bits are the count
-// itself and the bits above them mean nothing. That lets a main symbol's
-// code be dropped by its entry as it is: a symbol's entry modulo 64 is its
+// itself and the bits above them mean nothing. That lets a symbol's code be
+// dropped by its main entry as it is: a symbol's entry modulo 64 is its
 // code length, and x86 shifts by a count modulo 64, so neither the shift of
 // the buffer (which the next lookup waits on) nor the count needs the
 // length taken out of the entry first.
@@ -197,10 +201,24 @@ struct StretchBits {
     buf <<= n;
     held -= n;
   }
-  void drop_main_code(std::uint32_t e) {
-    assert(!MainLayout::is_node(e, 0) && MainLayout::length(e) <= left());
+  // Drops the code of the symbol whose entry (main layout) is e.
+  void drop_code(std::uint32_t e) {
+    assert(!MainLayout::is_node(e) && MainLayout::length(e) <= left());
     buf <<= e & 63;
     held -= e;
+  }
+  // Drops the code of the symbol whose entry (main layout) is e and the n
+  // (1 to 16) bits after it, together at most left(), and returns those n
+  // bits. The buffer shifts by n before it shifts by the code's length, so
+  // that the entry, known last, is one step from the result.
+  std::uint32_t take_after_code(std::uint32_t e, unsigned n) {
+    assert(!MainLayout::is_node(e) && n >= 1 && n <= 16 && MainLayout::length(e) + n <= left());
+    // The length taken out for the value, off the buffer's path, so that the
+    // buffer's shift takes the entry as it is.
+    const auto v = static_cast<std::uint32_t>((buf << MainLayout::length(e)) >> (64 - n));
+    buf = shift_by_entry(buf << n, e);
+    held -= e + n;
+    return v;
   }
   // As take.
   std::uint32_t take(unsigned n) {
@@ -222,15 +240,14 @@ struct StretchBits {
 // The entry of a code longer than the direct bits: walks from the node in
 // `e` along the bits that follow the direct index. A ready table ends every
 // walk at a symbol within MAX_CODEWORD_LEN - table_bits steps.
-template <typename Layout>
 inline std::uint32_t walk_long_code(const std::uint16_t* table, std::uint32_t e, std::uint64_t buf,
-                                    unsigned table_bits, unsigned symbol_count) {
+                                    unsigned table_bits) {
   const std::uint32_t first_node = std::uint32_t{1} << (table_bits - 1);
   unsigned bit = 63 - table_bits;
   do {
-    e = table[2 * (Layout::node_index(e, symbol_count) + first_node) + ((buf >> bit) & 1)];
+    e = table[2 * (MainLayout::node_index(e) + first_node) + ((buf >> bit) & 1)];
     --bit;
-  } while (Layout::is_node(e, symbol_count) && bit >= 63 - MAX_CODEWORD_LEN);
+  } while (MainLayout::is_node(e) && bit >= 63 - MAX_CODEWORD_LEN);
   return e;
 }
 
@@ -240,7 +257,6 @@ enum class FastEnd { done, illegal, hand_over };
 // A main entry is a literal's when these bits are 0 (a symbol below 256).
 constexpr std::uint32_t NOT_LITERAL_BITS = (0xFFFFu & ~((NUM_CHARS << MAIN_VALUE_SHIFT) - 1)) | MAIN_NODE_BIT;
 static_assert(NOT_LITERAL_BITS == 0xC020);
-constexpr std::uint32_t LENGTH_NODE_LIMIT = LENTREE_NUM_SYMS << NARROW_VALUE_SHIFT;
 // slot_codes indexed by main symbol / 8, so that finding a slot's row takes
 // no subtraction: rows 0 to NUM_CHARS / 8 - 1 (literals) are unused.
 constexpr unsigned SLOT_ROW_SKIP = NUM_CHARS / 8;
@@ -286,7 +302,7 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
   std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
   for (;;) {
     if (__builtin_expect((e & NOT_LITERAL_BITS) == 0, 1)) {
-      f.drop_main_code(e);
+      f.drop_code(e);
       *out++ = static_cast<unsigned char>(MainLayout::value(e));
 #if defined(__clang__)
       // No instruction: keeps clang from deriving from `out` one pointer per
@@ -312,18 +328,18 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
       break;
     }
     f.refill();
-    if (__builtin_expect(MainLayout::is_node(e, MAINTREE_NUM_SYMS), 0)) {
-      e = walk_long_code<MainLayout>(d->main_table, e, f.buf, MAINTREE_TABLEBITS, MAINTREE_NUM_SYMS);
+    if (__builtin_expect(MainLayout::is_node(e), 0)) {
+      e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS);
       if ((e & NOT_LITERAL_BITS) == 0) {
         // 32 bits or more held before: 16 or more left.
-        f.drop_main_code(e);
+        f.drop_code(e);
         *out++ = static_cast<unsigned char>(MainLayout::value(e));
         if (out >= stop) break;
         e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
         continue;
       }
     }
-    f.drop_main_code(e);
+    f.drop_code(e);
 
     const unsigned sym = MainLayout::value(e);
     // The length symbol is looked up whether or not it is there, and used
@@ -334,32 +350,40 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
                                          ? static_cast<std::size_t>(f.buf >> (64 - LENTREE_TABLEBITS))
                                          : std::size_t{LENTREE_TABLE_ENTRIES};
     std::uint32_t le = d->length_table[length_index];
-    if (__builtin_expect(le >= LENGTH_NODE_LIMIT, 0))
-      le = walk_long_code<NarrowLayout>(d->length_table, le, f.buf, LENTREE_TABLEBITS, LENTREE_NUM_SYMS);
-    f.drop(NarrowLayout::length(le));
-    const std::uint32_t length = header + NarrowLayout::value(le) + MIN_MATCH;
+    if (__builtin_expect(MainLayout::is_node(le), 0))
+      le = walk_long_code(d->length_table, le, f.buf, LENTREE_TABLEBITS);
+    const std::uint32_t length = header + MainLayout::value(le) + MIN_MATCH;
 
     if (__builtin_expect(sym >= SLOT_3_SYMBOL, 1)) {
       const SlotCode& code = slot_codes_by_symbol[sym >> 3];
       const unsigned extra = code.extra_bits;  // 0 (slot 3: offset 1) to 17
       std::uint32_t offset = code.first_offset;
-      if (Aligned && extra >= 3) {
+      if (!Aligned && __builtin_expect(extra - 1 < MAX_CODEWORD_LEN, 1)) {
+        // The length code and 1 to 16 offset bits, at most 32 bits, are
+        // held: 32 or more are left after the main code.
+        offset += f.take_after_code(le, extra);
+      } else if (Aligned && extra >= 3) {
+        f.drop_code(le);
         if (f.left() < MAX_ALIGNED_OFFSET_BITS) f.refill();
         offset += f.take(extra - 3) << 3;
         const unsigned aligned = d->aligned_table[f.buf >> (64 - ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
         f.drop(d->aligned_lengths[aligned]);
         offset += aligned;
       } else {
+        f.drop_code(le);
         if (__builtin_expect(f.left() < extra, 0)) f.refill();
         offset += f.take(extra);
       }
       r.R2 = r.R1;
       r.R1 = R0;
       R0 = offset;
-    } else if (sym >= SLOT_2_SYMBOL) {
-      std::swap(R0, r.R2);
-    } else if (sym >= SLOT_1_SYMBOL) {
-      std::swap(R0, r.R1);
+    } else {
+      f.drop_code(le);
+      if (sym >= SLOT_2_SYMBOL) {
+        std::swap(R0, r.R2);
+      } else if (sym >= SLOT_1_SYMBOL) {
+        std::swap(R0, r.R1);
+      }
     }
 
     const auto pos = static_cast<std::size_t>(out - window);  // compared at full width: no truncation

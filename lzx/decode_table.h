@@ -30,8 +30,7 @@
 //   bits  4-0   the code length of the symbol (1 to 16); 0 in an entry that
 //               holds a node number or no node yet
 //
-// Narrow entries (main and length trees) are 16 bits, so that the two
-// tables the symbol loop reads take half the cache:
+// Narrow entries are 16 bits too (the decoder's trees use main entries):
 //
 //   bits 15-5  v: a symbol as it stands (v below symbol_count), or node k as
 //              symbol_count + k - 2^(table_bits - 1)
@@ -41,18 +40,19 @@
 // so that entries of symbol_count << 5 and more are nodes. 2 x symbol_count
 // must stay at or below 2^11.
 //
-// Main entries (main tree) are 16 bits too, laid out so that the bit buffer
-// can be shifted by a symbol's entry as it is (x86 takes a shift count modulo
-// 64):
+// Main entries (main and length trees) are 16 bits, so that the two tables
+// the symbol loop reads take half the cache, and laid out so that the bit
+// buffer can be shifted by a symbol's entry as it is (x86 takes a shift count
+// modulo 64):
 //
 //   bits 15-6  a symbol, or in a node entry node k as k - 2^(table_bits - 1)
 //   bit  5     1 in an entry that holds a node, else 0
 //   bits 4-0   the code length of the symbol (1 to 16); 0 in an entry that
 //              holds a node number or no node yet
 //
-// so that entries whose bits 15, 14 and 5 are 0 are literals (symbols below
-// 256), and a symbol's entry modulo 64 is its code length. symbol_count must
-// stay at or below 2^10.
+// so that a symbol's entry modulo 64 is its code length, and in the main
+// tree entries whose bits 15, 14 and 5 are 0 are literals (symbols below
+// 256). symbol_count must stay at or below 2^10.
 //
 // All kinds are written by one procedure, entry for entry in the same order,
 // so the values of a wide, narrow or main table always equal those of the plain

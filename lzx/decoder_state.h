@@ -36,11 +36,11 @@ inline constexpr std::uint16_t BLOCKTYPE_UNCOMPRESSED = 3;
 inline constexpr unsigned MAX_CODEWORD_LEN = 16;
 
 // A decode table holds 2^TABLEBITS direct entries and room for NUM_SYMS node
-// pairs behind them (layout in decode_table.h; the main table uses the main
-// entries described there, the length table narrow entries, the pretree wide
-// entries and the aligned table plain symbols). A length array holds NUM_SYMS
-// entries and LENGTH_SPARE more, which absorb the runs of lzx_read_lens that
-// overshoot the last wanted entry (by at most 50); nothing reads the spares.
+// pairs behind them (layout in decode_table.h; the main and length tables use
+// the main entries described there, the pretree wide entries and the aligned
+// table plain symbols). A length array holds NUM_SYMS entries and
+// LENGTH_SPARE more, which absorb the runs of lzx_read_lens that overshoot
+// the last wanted entry (by at most 50); nothing reads the spares.
 //
 // The TABLEBITS are part of what the decoder accepts, not only of its speed:
 // a table build succeeds as soon as the codes of up to TABLEBITS bits fill the
@@ -147,7 +147,7 @@ struct LZXdecoder {
   int aligned_table_ready;          // aligned_table is built from aligned_lengths
 
   std::uint16_t main_table[quire::lzx::MAINTREE_TABLE_ENTRIES];       // main entries
-  // Narrow entries, and one more that stays 0 (the builder writes only the
+  // Main entries, and one more that stays 0 (the builder writes only the
   // table's entries): the length entry of a match whose length header needs
   // no length symbol, which takes no bits and adds nothing.
   std::uint16_t length_table[quire::lzx::LENTREE_TABLE_ENTRIES + 1];

@@ -228,52 +228,63 @@ TEST(DecodeTable, HostileLengthsStayInsideTheTable) {
   }
 }
 
-// Main entries hold what narrow entries hold, in every entry after every
-// build of a sequence, failed builds included (a later call may still read
-// what one left); the node bit is set exactly in node entries, a symbol's
-// entry modulo 64 is its code length, and the literal test holds exactly for
-// literals.
-TEST(DecodeTable, MainEntriesAgreeWithNarrowEntries) {
+// Main entries hold what wide entries hold (the plain value and the code
+// length), in every entry after every build of a sequence, failed builds
+// included (a later call may still read what one left), for both trees that
+// use them: the node bit is set exactly in node entries, a symbol's entry
+// modulo 64 is its code length, and in the main tree the literal test holds
+// exactly for literals.
+TEST(DecodeTable, MainEntriesAgreeWithWideEntries) {
+  const TreeShape shapes[] = {
+      {"main tree", MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, 16},
+      {"length tree", LENTREE_NUM_SYMS, LENTREE_TABLEBITS, 16},
+  };
   std::mt19937 rng(20261223);
-  const unsigned entries = MAINTREE_TABLE_ENTRIES;
-  const std::uint32_t first_node = 1u << (MAINTREE_TABLEBITS - 1);
-  std::vector<std::uint16_t> narrow(entries, 0), main(entries, 0);
-  int failures = 0;
-  for (int round = 0; round < 200; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<unsigned> used;
-    for (unsigned s = 0; s < MAINTREE_NUM_SYMS; ++s)
-      if (rng() % 4 != 0) used.push_back(s);
-    Lengths lengths = quire::test::random_lengths(rng, MAINTREE_NUM_SYMS, used, 16);
-    switch (round % 4) {
-      case 1:  // incomplete
-        lengths[used[rng() % used.size()]] = 0;
-        break;
-      case 2:  // noise, lengths up to 17
-        for (auto& l : lengths) l = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 18 : 0);
-        break;
-      default:
-        break;
-    }
-    const int expected = make_narrow_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, lengths.data(), narrow.data());
-    ASSERT_EQ(make_main_decode_table(MAINTREE_NUM_SYMS, MAINTREE_TABLEBITS, lengths.data(), main.data()), expected);
-    failures += expected != 0;
-    for (unsigned i = 0; i < entries; ++i) {
-      const std::uint32_t value = main_value(main[i], first_node);
-      ASSERT_EQ(value, narrow_value(narrow[i], MAINTREE_NUM_SYMS, first_node)) << "entry " << i;
-      const unsigned length = narrow[i] & NARROW_LENGTH_MASK;
-      ASSERT_EQ(main[i] & MAIN_LENGTH_MASK, length) << "entry " << i;
-      const bool node = value >= MAINTREE_NUM_SYMS;
-      ASSERT_EQ((main[i] & MAIN_NODE_BIT) != 0, node) << "entry " << i;
-      if (!node) {
-        ASSERT_EQ(main[i] & 63u, length) << "entry " << i;
-        ASSERT_EQ(main[i] >> MAIN_VALUE_SHIFT, value) << "entry " << i;
+  for (const auto& shape : shapes) {
+    const unsigned entries = decode_table_entries(shape.symbol_count, shape.table_bits);
+    const std::uint32_t first_node = 1u << (shape.table_bits - 1);
+    std::vector<std::uint32_t> wide(entries, 0);
+    std::vector<std::uint16_t> main(entries, 0);
+    int failures = 0;
+    for (int round = 0; round < 200; ++round) {
+      SCOPED_TRACE(std::string(shape.name) + ", round " + std::to_string(round));
+      std::vector<unsigned> used;
+      for (unsigned s = 0; s < shape.symbol_count; ++s)
+        if (rng() % 4 != 0) used.push_back(s);
+      Lengths lengths = quire::test::random_lengths(rng, shape.symbol_count, used, shape.max_len);
+      switch (round % 4) {
+        case 1:  // incomplete
+          lengths[used[rng() % used.size()]] = 0;
+          break;
+        case 2:  // noise, lengths up to 17
+          for (auto& l : lengths) l = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 18 : 0);
+          break;
+        default:
+          break;
       }
-      ASSERT_EQ((main[i] & 0xC020u) == 0, value < NUM_CHARS) << "entry " << i;
+      const int expected =
+          make_wide_decode_table(shape.symbol_count, shape.table_bits, lengths.data(), wide.data());
+      ASSERT_EQ(make_main_decode_table(shape.symbol_count, shape.table_bits, lengths.data(), main.data()), expected);
+      failures += expected != 0;
+      for (unsigned i = 0; i < entries; ++i) {
+        const std::uint32_t value = main_value(main[i], first_node);
+        ASSERT_EQ(value, wide[i] >> WIDE_VALUE_SHIFT) << "entry " << i;
+        const unsigned length = wide[i] & WIDE_LENGTH_MASK;
+        ASSERT_EQ(main[i] & MAIN_LENGTH_MASK, length) << "entry " << i;
+        const bool node = value >= shape.symbol_count;
+        ASSERT_EQ((main[i] & MAIN_NODE_BIT) != 0, node) << "entry " << i;
+        if (!node) {
+          ASSERT_EQ(main[i] & 63u, length) << "entry " << i;
+          ASSERT_EQ(main[i] >> MAIN_VALUE_SHIFT, value) << "entry " << i;
+        }
+        if (shape.symbol_count == MAINTREE_NUM_SYMS) {
+          ASSERT_EQ((main[i] & 0xC020u) == 0, value < NUM_CHARS) << "entry " << i;
+        }
+      }
     }
+    EXPECT_GT(failures, 50);
+    EXPECT_LT(failures, 150);
   }
-  EXPECT_GT(failures, 50);
-  EXPECT_LT(failures, 150);
 }
 
 // Only a table not built from these lengths (a stream continued after a
