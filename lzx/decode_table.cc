@@ -31,17 +31,6 @@ struct WideEntries {
   std::uint32_t value(Entry e) const { return e >> WIDE_VALUE_SHIFT; }
 };
 
-struct NarrowEntries {
-  using Entry = std::uint16_t;
-  unsigned symbol_count;
-  std::uint32_t first_node;
-  Entry symbol(unsigned sym, unsigned length) const { return static_cast<Entry>(sym << NARROW_VALUE_SHIFT | length); }
-  Entry node(std::uint32_t k) const {
-    return static_cast<Entry>((symbol_count + (k - first_node)) << NARROW_VALUE_SHIFT);
-  }
-  std::uint32_t value(Entry e) const { return narrow_value(e, symbol_count, first_node); }
-};
-
 struct MainEntries {
   using Entry = std::uint16_t;
   std::uint32_t first_node;
@@ -385,13 +374,6 @@ int build_table(const Kind& kind, unsigned symbol_count, unsigned table_bits, co
 int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                       std::uint16_t* table) {
   return build_table(PlainEntries{}, symbol_count, table_bits, lengths, table);
-}
-
-int make_narrow_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
-                             std::uint16_t* table) {
-  assert(2 * symbol_count <= (1u << (16 - NARROW_VALUE_SHIFT)));
-  return build_table(NarrowEntries{symbol_count, std::uint32_t{1} << (table_bits - 1)}, symbol_count, table_bits,
-                     lengths, table);
 }
 
 int make_main_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,

@@ -30,16 +30,6 @@
 //   bits  4-0   the code length of the symbol (1 to 16); 0 in an entry that
 //               holds a node number or no node yet
 //
-// Narrow entries are 16 bits too (the decoder's trees use main entries):
-//
-//   bits 15-5  v: a symbol as it stands (v below symbol_count), or node k as
-//              symbol_count + k - 2^(table_bits - 1)
-//   bits  4-0  the code length of the symbol (1 to 16); 0 in an entry that
-//              holds a node number or no node yet
-//
-// so that entries of symbol_count << 5 and more are nodes. 2 x symbol_count
-// must stay at or below 2^11.
-//
 // Main entries (main and length trees) are 16 bits, so that the two tables
 // the symbol loop reads take half the cache, and laid out so that the bit
 // buffer can be shifted by a symbol's entry as it is (x86 takes a shift count
@@ -55,7 +45,7 @@
 // 256). symbol_count must stay at or below 2^10.
 //
 // All kinds are written by one procedure, entry for entry in the same order,
-// so the values of a wide, narrow or main table always equal those of the plain
+// so the values of a wide or main table always equal those of the plain
 // table built from the same lengths, also when the build fails part-way.
 #ifndef QUIRE_LZX_DECODE_TABLE_H
 #define QUIRE_LZX_DECODE_TABLE_H
@@ -66,19 +56,10 @@ namespace quire::lzx {
 
 inline constexpr unsigned WIDE_VALUE_SHIFT = 16;
 inline constexpr std::uint32_t WIDE_LENGTH_MASK = 0x1F;
-inline constexpr unsigned NARROW_VALUE_SHIFT = 5;
-inline constexpr std::uint32_t NARROW_LENGTH_MASK = 0x1F;
 
 inline constexpr unsigned MAIN_VALUE_SHIFT = 6;
 inline constexpr std::uint32_t MAIN_NODE_BIT = 0x20;
 inline constexpr std::uint32_t MAIN_LENGTH_MASK = 0x1F;
-
-// The plain value of a narrow entry of a tree with symbol_count symbols
-// whose node numbers start at first_node (2^(table_bits - 1)).
-inline std::uint32_t narrow_value(std::uint16_t e, unsigned symbol_count, std::uint32_t first_node) {
-  const std::uint32_t v = static_cast<std::uint32_t>(e) >> NARROW_VALUE_SHIFT;
-  return v < symbol_count ? v : v - symbol_count + first_node;
-}
 
 // The plain value of a main entry of a tree whose node numbers start at
 // first_node (2^(table_bits - 1)).
@@ -104,10 +85,6 @@ int make_decode_table(unsigned symbol_count, unsigned table_bits, const std::uin
 // The same with wide entries.
 int make_wide_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
                            std::uint32_t* table);
-
-// The same with narrow entries; requires 2 x symbol_count <= 2^11.
-int make_narrow_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,
-                             std::uint16_t* table);
 
 // The same with main entries; requires symbol_count <= 2^10.
 int make_main_decode_table(unsigned symbol_count, unsigned table_bits, const std::uint8_t* lengths,

@@ -1,4 +1,4 @@
-// The library's table builders (plain, wide and narrow entries) against the
+// The library's table builders (plain, wide and main entries) against the
 // reference builder: after every build of a long sequence into the same
 // arrays, the result and every entry agree, for complete codes and for
 // damaged ones (incomplete, over-full, lengths above 16), whose failed builds
@@ -90,7 +90,7 @@ TEST(DecodeTableAgreement, EveryBuildOfASequenceAgreesWithTheReference) {
   for (const Tree& tree : trees) {
     SCOPED_TRACE(tree.name);
     const std::size_t entries = decode_table_entries(tree.symbol_count, tree.table_bits);
-    std::vector<std::uint16_t> reference(entries, 0), plain(entries, 0), narrow(entries, 0);
+    std::vector<std::uint16_t> reference(entries, 0), plain(entries, 0), main(entries, 0);
     std::vector<std::uint32_t> wide(entries, 0);
     int failures = 0;
     for (int round = 0; round < 400; ++round) {
@@ -101,16 +101,16 @@ TEST(DecodeTableAgreement, EveryBuildOfASequenceAgreesWithTheReference) {
           << "round " << round;
       ASSERT_EQ(make_wide_decode_table(tree.symbol_count, tree.table_bits, lengths.data(), wide.data()), expected)
           << "round " << round;
-      ASSERT_EQ(make_narrow_decode_table(tree.symbol_count, tree.table_bits, lengths.data(), narrow.data()), expected)
+      ASSERT_EQ(make_main_decode_table(tree.symbol_count, tree.table_bits, lengths.data(), main.data()), expected)
           << "round " << round;
       const std::uint32_t first_node = std::uint32_t{1} << (tree.table_bits - 1);
       failures += expected != 0;
       for (std::size_t i = 0; i < entries; ++i) {
         ASSERT_EQ(plain[i], reference[i]) << "round " << round << ", entry " << i;
         ASSERT_EQ(wide[i] >> WIDE_VALUE_SHIFT, reference[i]) << "round " << round << ", entry " << i;
-        ASSERT_EQ(narrow_value(narrow[i], tree.symbol_count, first_node), reference[i])
+        ASSERT_EQ(main_value(main[i], first_node), reference[i])
             << "round " << round << ", entry " << i;
-        ASSERT_EQ(narrow[i] & NARROW_LENGTH_MASK, wide[i] & WIDE_LENGTH_MASK) << "round " << round << ", entry " << i;
+        ASSERT_EQ(main[i] & MAIN_LENGTH_MASK, wide[i] & WIDE_LENGTH_MASK) << "round " << round << ", entry " << i;
         // After a successful build a direct symbol entry carries its code's
         // length (other entries may be left from earlier builds).
         const unsigned length_bits = wide[i] & WIDE_LENGTH_MASK;
