@@ -176,66 +176,32 @@ inline std::uint64_t shift_by_entry(std::uint64_t x, std::uint32_t e) {
 #endif
 }
 
-// The fast reader inside a stretch: FastBits with the count of bits held
-// kept modulo 64. The count is 0 to 63, so its low 6 bits are the count
-// itself and the bits above them mean nothing. That lets a symbol's code be
-// dropped by its main entry as it is: a symbol's entry modulo 64 is its
-// code length, and x86 shifts by a count modulo 64, so neither the shift of
-// the buffer (which the next lookup waits on) nor the count needs the
-// length taken out of the entry first.
-struct StretchBits {
-  std::uint64_t buf;
-  unsigned held;  // bits held, modulo 64
-  const unsigned char* next;
+// The fast reader inside a stretch keeps its count modulo 64
+// (ModularFastBits), so that a symbol's code can be dropped by its main entry
+// as it is: a symbol's entry modulo 64 is its code length, and x86 shifts by a
+// count modulo 64, so neither the shift of the buffer (which the next lookup
+// waits on) nor the count needs the length taken out of the entry first.
 
-  unsigned left() const { return held & 63; }
+// Drops the code of the symbol whose entry (main layout) is e.
+inline void drop_code(ModularFastBits& f, std::uint32_t e) {
+  assert(!MainLayout::is_node(e) && MainLayout::length(e) <= bits_held(f));
+  f.buf <<= e & 63;
+  f.left -= e;
+}
 
-  // As refill_words.
-  void refill() {
-    buf |= load_words64(next) >> (held & 63);
-    next += 6 - ((held >> 3) & 6);
-    held |= 48;
-  }
-  void drop(unsigned n) {
-    assert(n <= left());
-    buf <<= n;
-    held -= n;
-  }
-  // Drops the code of the symbol whose entry (main layout) is e.
-  void drop_code(std::uint32_t e) {
-    assert(!MainLayout::is_node(e) && MainLayout::length(e) <= left());
-    buf <<= e & 63;
-    held -= e;
-  }
-  // Drops the code of the symbol whose entry (main layout) is e and the n
-  // (1 to 16) bits after it, together at most left(), and returns those n
-  // bits. The buffer shifts by n before it shifts by the code's length, so
-  // that the entry, known last, is one step from the result.
-  std::uint32_t take_after_code(std::uint32_t e, unsigned n) {
-    assert(!MainLayout::is_node(e) && n >= 1 && n <= 16 && MainLayout::length(e) + n <= left());
-    // The length taken out for the value, off the buffer's path, so that the
-    // buffer's shift takes the entry as it is.
-    const auto v = static_cast<std::uint32_t>((buf << MainLayout::length(e)) >> (64 - n));
-    buf = shift_by_entry(buf << n, e);
-    held -= e + n;
-    return v;
-  }
-  // As take.
-  std::uint32_t take(unsigned n) {
-    assert(n <= 32 && n <= left());
-#if defined(__SIZEOF_INT128__)
-    __extension__ using Wide = unsigned __int128;
-    const Wide shifted = static_cast<Wide>(buf) << (n & 63);
-    buf = static_cast<std::uint64_t>(shifted);
-    held -= n;
-    return static_cast<std::uint32_t>(shifted >> 64);
-#else
-    const std::uint32_t v = static_cast<std::uint32_t>((buf >> 32) >> (32 - n));
-    drop(n);
-    return v;
-#endif
-  }
-};
+// Drops the code of the symbol whose entry (main layout) is e and the n (1 to
+// 16) bits after it, together at most the bits held, and returns those n
+// bits. The buffer shifts by n before it shifts by the code's length, so that
+// the entry, known last, is one step from the result.
+inline std::uint32_t take_after_code(ModularFastBits& f, std::uint32_t e, unsigned n) {
+  assert(!MainLayout::is_node(e) && n >= 1 && n <= 16 && MainLayout::length(e) + n <= bits_held(f));
+  // The length taken out for the value, off the buffer's path, so that the
+  // buffer's shift takes the entry as it is.
+  const auto v = static_cast<std::uint32_t>((f.buf << MainLayout::length(e)) >> (64 - n));
+  f.buf = shift_by_entry(f.buf << n, e);
+  f.left -= e + n;
+  return v;
+}
 
 // The entry of a code longer than the direct bits: walks from the node in
 // `e` along the bits that follow the direct index. A ready table ends every
@@ -290,7 +256,7 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
 [[gnu::noinline]] FastEnd decode_stretch(LZXdecoder* d, FastRun& r, unsigned char* const stop,
                                          const unsigned char* const in_limit) {
   assert(r.f.left <= 63);
-  StretchBits f{r.f.buf, r.f.left, r.f.next};
+  ModularFastBits f{r.f.buf, r.f.left, r.f.next};
   unsigned char* out = r.out;
   std::uint32_t R0 = r.R0;
   // Read once: the window's bytes may alias the decoder's fields as far as
@@ -298,11 +264,11 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
   unsigned char* const window = d->window_buf;
   FastEnd end = FastEnd::done;
   if (f.next > in_limit) return FastEnd::hand_over;
-  if (f.left() < 32) f.refill();
+  if (bits_held(f) < 32) refill_words(f);
   std::uint32_t e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
   for (;;) {
     if (__builtin_expect((e & NOT_LITERAL_BITS) == 0, 1)) {
-      f.drop_code(e);
+      drop_code(f, e);
       *out++ = static_cast<unsigned char>(MainLayout::value(e));
 #if defined(__clang__)
       // No instruction: keeps clang from deriving from `out` one pointer per
@@ -311,12 +277,12 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
       opaque(out);
 #endif
       if (out >= stop) break;
-      if (f.left() < MAX_CODEWORD_LEN) {
+      if (bits_held(f) < MAX_CODEWORD_LEN) {
         if (f.next > in_limit) {
           end = FastEnd::hand_over;
           break;
         }
-        f.refill();
+        refill_words(f);
       }
       e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
       continue;
@@ -327,19 +293,19 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
       end = FastEnd::hand_over;
       break;
     }
-    f.refill();
+    refill_words(f);
     if (__builtin_expect(MainLayout::is_node(e), 0)) {
       e = walk_long_code(d->main_table, e, f.buf, MAINTREE_TABLEBITS);
       if ((e & NOT_LITERAL_BITS) == 0) {
         // 32 bits or more held before: 16 or more left.
-        f.drop_code(e);
+        drop_code(f, e);
         *out++ = static_cast<unsigned char>(MainLayout::value(e));
         if (out >= stop) break;
         e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
         continue;
       }
     }
-    f.drop_code(e);
+    drop_code(f, e);
 
     const unsigned sym = MainLayout::value(e);
     // The length symbol is looked up whether or not it is there, and used
@@ -361,24 +327,24 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
       if (!Aligned && __builtin_expect(extra - 1 < MAX_CODEWORD_LEN, 1)) {
         // The length code and 1 to 16 offset bits, at most 32 bits, are
         // held: 32 or more are left after the main code.
-        offset += f.take_after_code(le, extra);
+        offset += take_after_code(f, le, extra);
       } else if (Aligned && extra >= 3) {
-        f.drop_code(le);
-        if (f.left() < MAX_ALIGNED_OFFSET_BITS) f.refill();
-        offset += f.take(extra - 3) << 3;
+        drop_code(f, le);
+        if (bits_held(f) < MAX_ALIGNED_OFFSET_BITS) refill_words(f);
+        offset += take(f, extra - 3) << 3;
         const unsigned aligned = d->aligned_table[f.buf >> (64 - ALIGNTREE_TABLEBITS)];  // < 8 in a ready table
-        f.drop(d->aligned_lengths[aligned]);
+        drop(f, d->aligned_lengths[aligned]);
         offset += aligned;
       } else {
-        f.drop_code(le);
-        if (__builtin_expect(f.left() < extra, 0)) f.refill();
-        offset += f.take(extra);
+        drop_code(f, le);
+        if (__builtin_expect(bits_held(f) < extra, 0)) refill_words(f);
+        offset += take(f, extra);
       }
       r.R2 = r.R1;
       r.R1 = R0;
       R0 = offset;
     } else {
-      f.drop_code(le);
+      drop_code(f, le);
       if (sym >= SLOT_2_SYMBOL) {
         std::swap(R0, r.R2);
       } else if (sym >= SLOT_1_SYMBOL) {
@@ -404,18 +370,18 @@ template <bool Aligned, bool CheckWindow, bool Unfilled>
     // The step after a literal again: shared through a lambda, GCC compiles
     // the loop to 1.5% more instructions and no faster.
     if (out >= stop) break;
-    if (f.left() < MAX_CODEWORD_LEN) {
+    if (bits_held(f) < MAX_CODEWORD_LEN) {
       if (f.next > in_limit) {
         end = FastEnd::hand_over;
         break;
       }
-      f.refill();
+      refill_words(f);
     }
     e = d->main_table[f.buf >> (64 - MAINTREE_TABLEBITS)];
   }
   // No instruction: keeps GCC from sharing the count taken out here with the
   // refills' shifts, which then take it out on every literal.
-  unsigned held = f.held;
+  unsigned held = f.left;
   __asm__("" : "+r"(held));
   r.f = FastBits{f.buf, held & 63, f.next};
   r.out = out;

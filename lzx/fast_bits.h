@@ -47,6 +47,20 @@ struct FastBits {
   const unsigned char* next;  // the next input word not yet in buf
 };
 
+// FastBits with the count of bits held kept modulo 64: `left` is 0 to 63 in
+// its low 6 bits, and the bits above them mean nothing. That lets a caller
+// take off the count a number whose value modulo 64 is what it drops (the
+// symbol loop's table entries, lzx/compressed_run.cc) without taking that
+// value out first. Holds at most 63 bits.
+struct ModularFastBits {
+  std::uint64_t buf;
+  unsigned left;  // bits held, modulo 64
+  const unsigned char* next;
+};
+
+inline unsigned bits_held(const FastBits& f) { return f.left; }
+inline unsigned bits_held(const ModularFastBits& f) { return f.left & 63; }
+
 // A refill starts only this many readable bytes or more before the end (a
 // caller whose refills reach further asks for a larger margin).
 inline constexpr std::int64_t FAST_INPUT_MARGIN = 12;
@@ -65,25 +79,32 @@ inline std::uint64_t load_words64(const unsigned char* p) {
 #endif
 }
 
+// The functions below serve both readers: every update of the count they
+// make is an addition, a subtraction or an OR of bits 4-5, which keep a count
+// modulo 64 right.
+
 // Tops the buffer up to 48 to 63 bits with whole words, reading the 8 bytes
-// at `next`; requires left <= 63. The bits below the held ones then hold the
-// input words that follow, at the places a later refill puts them, so
-// refills only ever OR bits that are already there or 0.
-inline void refill_words(FastBits& f) {
-  assert(f.left <= 63);
-  f.buf |= load_words64(f.next) >> f.left;
-  f.next += 6 - ((f.left >> 3) & 6);  // 2 bytes for each of the 3 - left / 16 words added
+// at `next`; requires at most 63 bits held. The bits below the held ones then
+// hold the input words that follow, at the places a later refill puts them,
+// so refills only ever OR bits that are already there or 0.
+template <typename Bits>
+inline void refill_words(Bits& f) {
+  assert(bits_held(f) <= 63);
+  f.buf |= load_words64(f.next) >> bits_held(f);
+  f.next += 6 - ((f.left >> 3) & 6);  // 2 bytes for each of the 3 - held / 16 words added
   f.left |= 48;
 }
 
 // The next n (0 to 32) bits.
-inline std::uint32_t peek(const FastBits& f, unsigned n) {
+template <typename Bits>
+inline std::uint32_t peek(const Bits& f, unsigned n) {
   assert(n <= 32);
   return static_cast<std::uint32_t>((f.buf >> 32) >> (32 - n));
 }
 
-inline void drop(FastBits& f, unsigned n) {
-  assert(n <= f.left);
+template <typename Bits>
+inline void drop(Bits& f, unsigned n) {
+  assert(n <= bits_held(f));
   f.buf <<= n;
   f.left -= n;
 }
@@ -91,8 +112,9 @@ inline void drop(FastBits& f, unsigned n) {
 // peek(f, n), then drop(f, n). Where the compiler has a 128-bit type, one
 // double-width shift moves the n bits out of the buffer's top into the value
 // (x86: shld and shl on the same count).
-inline std::uint32_t take(FastBits& f, unsigned n) {
-  assert(n <= 32 && n <= f.left);
+template <typename Bits>
+inline std::uint32_t take(Bits& f, unsigned n) {
+  assert(n <= 32 && n <= bits_held(f));
 #if defined(__SIZEOF_INT128__)
   __extension__ using Wide = unsigned __int128;
   const Wide shifted = static_cast<Wide>(f.buf) << (n & 63);
