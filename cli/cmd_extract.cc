@@ -93,7 +93,7 @@ Command add_extract_command(CLI::App& parent) {
   app->add_flag("-f,--force", opts->force,
                 "Overwrite existing regular files (never a link, nor a file\nwith another hard link)");
   app->add_option("-j,--jobs", opts->jobs,
-                  "Decode and write with N workers at once (default: the number\nof cores it may run on, " +
+                  "Decode and write with N workers at once (default: the number\nof cores it may run on or its CPU quota allows,\n" +
                       std::to_string(default_jobs()) + " here); 1 writes the files one by one")
       ->type_name("N")
       ->check(CLI::Validator(

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "cli/cpu_quota.h"
+
 namespace quire::cli {
 
-std::size_t usable_cores() {
+namespace {
+
+std::size_t cores_in_affinity() {
   // A fixed set covers 1024 CPUs; on a machine with more the call fails with
   // EINVAL and the machine's count stands in.
   cpu_set_t set;
@@ -17,6 +21,14 @@ std::size_t usable_cores() {
     if (n > 0) return static_cast<std::size_t>(n);
   }
   return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+std::size_t usable_cores() {
+  const std::size_t cores = cores_in_affinity();
+  const std::size_t allowed = cpu_quota_cores();
+  return allowed != 0 && allowed < cores ? allowed : cores;
 }
 
 }  // namespace quire::cli
