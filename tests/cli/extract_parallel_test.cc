@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cpu_quota.h"
 #include "extract_trees.h"
 #include "run_cli.h"
 #include "support/archive_builder/archive_builder.h"
@@ -323,7 +324,8 @@ TEST(ExtractInParallel, MoreWorkersThanAreStartedEarlyWriteEveryFile) {
 }
 
 // The default number of workers follows the cores the tool may run on, which
-// it inherits from the process that starts it, not all the machine's cores.
+// it inherits from the process that starts it, not all the machine's cores
+// (nor more than its control group's CPU quota allows).
 TEST(ExtractInParallel, TheDefaultNumberOfWorkersIsTheCoresTheToolMayRunOn) {
   cpu_set_t own;
   CPU_ZERO(&own);
@@ -341,7 +343,9 @@ TEST(ExtractInParallel, TheDefaultNumberOfWorkersIsTheCoresTheToolMayRunOn) {
     EXPECT_EQ(run.status, 0);
     std::smatch shown;
     ASSERT_TRUE(std::regex_search(run.out, shown, std::regex(R"(([0-9]+) here\))"))) << run.out;
-    EXPECT_EQ(shown[1].str(), std::to_string(count));
+    // A CPU quota of the tool's control group below the count lowers it.
+    const std::size_t quota = cli::cpu_quota_cores();
+    EXPECT_EQ(shown[1].str(), std::to_string(quota != 0 && quota < count ? quota : count));
   }
 }
 
