@@ -220,11 +220,13 @@ TEST(Extract, NeverWritesThroughLinksEvenWithForce) {
   fs::create_directory_symlink(outside.path(), out.path() + "/docs");
   fs::create_hard_link(victim, out.path() + "/index.html");
   fs::create_directory(out.path() + "/About Us.html");  // a folder in a file's place
+  // A FIFO, which a write would block on until someone read it.
+  ASSERT_EQ(::mkfifo((out.path() + "/_#_README_#_").c_str(), 0600), 0);
 
   for (bool force : {false, true}) {
     SCOPED_TRACE(force);
     std::vector<std::string> args = {"extract",          site,          "-C",           out.path(), "/contact.html",
-                                     "/docs/index.html", "/index.html", "/About Us.html"};
+                                     "/docs/index.html", "/index.html", "/About Us.html",    "/_#_README_#_"};
     if (force) args.push_back("--force");
     CliRun run = run_quire(args);
     EXPECT_EQ(run.status, 1);
@@ -239,6 +241,8 @@ TEST(Extract, NeverWritesThroughLinksEvenWithForce) {
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("/About Us.html: exists and is a folder; not overwritten\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("/_#_README_#_: exists and is not a regular file; not overwritten\n"), std::string::npos)
         << run.err;
     EXPECT_EQ(text_of(victim), "precious");
     EXPECT_EQ(tree_of(outside.path()), (Tree{{"victim", sha256_hex(read_file(victim))}}));
