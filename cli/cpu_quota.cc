@@ -69,6 +69,9 @@ std::optional<std::string> first_line(const std::string& path) {
   return line;
 }
 
+// The tighter of two limits, where 0 means none.
+std::size_t tighter(std::size_t a, std::size_t b) { return a == 0 || (b != 0 && b < a) ? b : a; }
+
 std::size_t whole_cores(std::uint64_t quota, std::uint64_t period) {
   if (quota == 0 || period == 0) return 0;
   return static_cast<std::size_t>(quota / period + (quota % period != 0 ? 1 : 0));
@@ -110,8 +113,7 @@ std::size_t smallest_quota(const Hierarchy& h, const std::string& root) {
   const std::string top = root + (h.mount_point == "/" ? "" : h.mount_point);
   // Each turn shortens `relative` by one component, so the walk ends.
   for (;;) {
-    const std::size_t cores = quota_in(h, top + relative);
-    if (cores != 0 && (smallest == 0 || cores < smallest)) smallest = cores;
+    smallest = tighter(smallest, quota_in(h, top + relative));
     if (relative.empty()) return smallest;
     const std::size_t slash = relative.rfind('/');
     relative.resize(slash == std::string::npos ? 0 : slash);
@@ -171,10 +173,7 @@ std::vector<Hierarchy> hierarchies(const std::string& root) {
 
 std::size_t cpu_quota_cores(const std::string& root) {
   std::size_t smallest = 0;
-  for (const Hierarchy& h : hierarchies(root)) {
-    const std::size_t cores = smallest_quota(h, root);
-    if (cores != 0 && (smallest == 0 || cores < smallest)) smallest = cores;
-  }
+  for (const Hierarchy& h : hierarchies(root)) smallest = tighter(smallest, smallest_quota(h, root));
   return smallest;
 }
 
