@@ -81,7 +81,7 @@ inline std::uint64_t load_words64(const unsigned char* p) {
 
 // The functions below serve both readers: every update of the count they
 // make is an addition, a subtraction or an OR of bits 4-5, which keep a count
-// modulo 64 right.
+// modulo 64 right, and all they read of it lies in its low 6 bits.
 
 // Tops the buffer up to 48 to 63 bits with whole words, reading the 8 bytes
 // at `next`; requires at most 63 bits held. The bits below the held ones then
