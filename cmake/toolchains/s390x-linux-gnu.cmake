@@ -1,7 +1,7 @@
 # A big-endian build: IBM Z (s390x) with Debian's cross compilers, linked
 # statically so that qemu-s390x runs its programs without an s390x root
-# (`scripts/install-deps s390x` installs both). Only the library and
-# tests/portability/archive_digest are built this way (the suite's
+# (`scripts/install-deps s390x` installs both). Only the library and the
+# digest programs of tests/portability are built this way (the suite's
 # dependencies are not installed for s390x):
 #   cmake -S . -B build-s390x -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/s390x-linux-gnu.cmake \
 #     -DQUIRE_BUILD_TESTS=OFF -DQUIRE_BUILD_TOOLS=OFF -DQUIRE_INSTALL=OFF -DQUIRE_BUILD_DIGEST=ON
