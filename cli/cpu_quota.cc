@@ -79,23 +79,26 @@ std::size_t whole_cores(std::uint64_t quota, std::uint64_t period) {
 
 // The quota set on the group whose folder is `dir`: 0 when none.
 std::size_t quota_in(const Hierarchy& h, const std::string& dir) {
+  std::string quota, period;
   if (h.unified) {
     // "max 100000" or "QUOTA PERIOD", in microseconds.
     const std::optional<std::string> line = first_line(dir + "/cpu.max");
     if (!line) return 0;
     const std::vector<std::string> fields = split(*line, ' ');
     if (fields.size() != 2 || fields[0] == "max") return 0;
-    const auto quota = parse_count(fields[0]);
-    const auto period = parse_count(fields[1]);
-    return quota && period ? whole_cores(*quota, *period) : 0;
+    quota = fields[0];
+    period = fields[1];
+  } else {
+    // cpu.cfs_quota_us is -1 when no quota is set.
+    const std::optional<std::string> quota_line = first_line(dir + "/cpu.cfs_quota_us");
+    const std::optional<std::string> period_line = first_line(dir + "/cpu.cfs_period_us");
+    if (!quota_line || !period_line) return 0;
+    quota = *quota_line;
+    period = *period_line;
   }
-  // cpu.cfs_quota_us is -1 when no quota is set.
-  const std::optional<std::string> quota_line = first_line(dir + "/cpu.cfs_quota_us");
-  const std::optional<std::string> period_line = first_line(dir + "/cpu.cfs_period_us");
-  if (!quota_line || !period_line) return 0;
-  const auto quota = parse_count(*quota_line);
-  const auto period = parse_count(*period_line);
-  return quota && period ? whole_cores(*quota, *period) : 0;
+  const auto quota_us = parse_count(quota);
+  const auto period_us = parse_count(period);
+  return quota_us && period_us ? whole_cores(*quota_us, *period_us) : 0;
 }
 
 // The smallest quota from the process's group up to the mount point.
