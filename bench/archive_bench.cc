@@ -1,13 +1,15 @@
 // The archive paths, timed round-robin against the bare decoder over the same
 // archive's content stream:
 //
-//   archive_bench ARCHIVE [--rounds N]
+//   archive_bench ARCHIVE [--rounds N] [--only ROW]
 //
 // Rows: the content stream decoded block by block in memory (the floor of
 // reading compressed objects); every path resolved; every entry enumerated;
 // every object read whole through chm_retrieve_object in directory order and
 // in content order (by section, then start). Each read pass opens its own
-// handle, so it starts with an empty cache as a fresh reader does.
+// handle, so it starts with an empty cache as a fresh reader does. --only
+// runs N passes of one row, untimed, inside quire_bench_measured_pass, for a
+// profiler or callgrind (--toggle-collect=quire_bench_measured_pass).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,19 +51,26 @@ constexpr int kEveryKind = CHM_KIND_NORMAL | CHM_KIND_META | CHM_KIND_SPECIAL;
 
 volatile unsigned bench_sink;
 
+// The passes a profiler looks at; kept out of line so that its name stays.
+extern "C" __attribute__((noinline)) void quire_bench_measured_pass(const quire::bench::Row* row, int passes) {
+  for (int k = 0; k < passes; ++k) row->run();
+}
+
 int main(int argc, char** argv) {
-  std::string archive;
+  std::string archive, only;
   int rounds = 7;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc)
       rounds = std::atoi(argv[++i]);
+    else if (a == "--only" && i + 1 < argc)
+      only = argv[++i];
     else if (archive.empty() && a[0] != '-')
       archive = a;
     else
-      die("usage: archive_bench ARCHIVE [--rounds N]");
+      die("usage: archive_bench ARCHIVE [--rounds N] [--only ROW]");
   }
-  if (archive.empty() || rounds < 1) die("usage: archive_bench ARCHIVE [--rounds N]");
+  if (archive.empty() || rounds < 1) die("usage: archive_bench ARCHIVE [--rounds N] [--only ROW]");
 
   ContentStream cs;
   std::string error;
@@ -123,6 +132,18 @@ int main(int argc, char** argv) {
       {"read all, directory order", object_bytes, [&] { read_all(directory_order); }},
       {"read all, content order", object_bytes, [&] { read_all(content_order); }},
   };
+
+  if (!only.empty()) {
+    const Row* row = nullptr;
+    for (const Row& r : rows)
+      if (r.name == only) row = &r;
+    if (row == nullptr) die("no row " + only);
+    quire_bench_measured_pass(row, rounds);
+    bench_sink = sink;
+    LZXteardown(d);
+    chm_close(h);
+    return 0;
+  }
 
   std::printf("archive %s: %zu entries, %.1f MB in objects, content stream %.1f MB in %zu blocks\n", archive.c_str(),
               directory_order.size(), static_cast<double>(object_bytes) / 1e6,
