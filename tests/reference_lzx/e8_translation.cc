@@ -38,7 +38,9 @@ constexpr int E8_MIN_SCANNED_FRAME = 7;
 
 void e8_post_pass(ReferenceLZXdecoder* pState, unsigned char* out, int outlen) {
   const std::uint32_t n = pState->frame_count;
-  pState->frame_count = n + 1;
+  // The count stops at its largest value rather than wrapping to 0, which
+  // would make frames eligible again after 2^32 calls.
+  if (n != UINT32_MAX) pState->frame_count = n + 1;
   if (n >= E8_MAX_FRAMES) return;
   const std::int32_t file_size = pState->e8_file_size;
   if (file_size == 0) return;

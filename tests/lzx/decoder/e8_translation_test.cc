@@ -43,7 +43,7 @@ std::int32_t run_pass(const PassState& state, Bytes& frame) {
   d->e8_active = state.active;
   d->frame_count = state.frame_count;
   e8_post_pass(d.get(), frame.data(), static_cast<int>(frame.size()));
-  EXPECT_EQ(d->frame_count, state.frame_count + 1);
+  EXPECT_EQ(d->frame_count, state.frame_count == UINT32_MAX ? UINT32_MAX : state.frame_count + 1);
   return d->e8_position;
 }
 
@@ -81,6 +81,8 @@ TEST(E8Translation, WhichFramesAndBytesAreScanned) {
       {"the 32768th frame is translated", {500, 100, 1, 32767}, call(16, 0, 150), call(16, 0, 50), 116},
       {"the 32769th frame is not, and the position stays", {500, 100, 1, 32768}, call(16, 0, 150),
        call(16, 0, 150), 100},
+      {"after 2^32 - 1 frames the count stays: never translated again", {500, 100, 1, UINT32_MAX},
+       call(16, 0, 150), call(16, 0, 150), 100},
       {"at stream position 0 operand 0 stays 0", {500, 0, 1, 0}, call(16, 0, 0), call(16, 0, 0), 16},
       {"at stream position 0 operand 499 stays 499", {500, 0, 1, 0}, call(16, 0, 499), call(16, 0, 499), 16},
       {"at stream position 0 a negative operand is left", {500, 0, 1, 0}, call(16, 0, -1), call(16, 0, -1), 16},
