@@ -1,18 +1,16 @@
 /* Decodes each file named as a series of LZX frames and prints, per frame,
  * the result code and an FNV-1a hash of the output, so that two builds of the
- * decoder can be compared (as archive_digest does for archives). File layout,
- * that of the LZX fuzz target's inputs: byte 0 gives the window bits
- * (15 + byte % 7); then frames, each a flags byte (bit 0: LZXreset first),
- * the output length and the input length (2 bytes each, little-endian) and
- * that many input bytes. At most 64 frames a file, as the fuzz target. */
+ * decoder can be compared (as archive_digest does for archives). Files are
+ * laid out as the LZX fuzz targets' inputs (fuzz/lzx_frame_input.h). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "fuzz/lzx_frame_input.h"
 #include "lzx/lzx.h"
 
-enum { MOST_FILE_BYTES = 1 << 24, MOST_FRAMES = 64 };
+enum { MOST_FILE_BYTES = 1 << 24 };
 
 static size_t read_file(const char *name, unsigned char *buf, size_t room) {
   FILE *f = fopen(name, "rb");
@@ -34,31 +32,26 @@ int main(int argc, char **argv) {
     const size_t size = read_file(argv[i], file, MOST_FILE_BYTES);
     size_t pos = 1;
     int frames;
+    struct lzx_frame_input frame;
     LZXdecoder *d;
     printf("== %s: %lu bytes\n", name ? name + 1 : argv[i], (unsigned long)size);
     if (size < 1) continue;
-    d = LZXinit(15 + file[0] % 7);
+    d = LZXinit(lzx_input_window_bits(file));
     if (d == NULL) {
       printf("no decoder\n");
       continue;
     }
-    for (frames = 0; frames < MOST_FRAMES && pos + 5 <= size; ++frames) {
-      const unsigned flags = file[pos];
-      const int outlen = file[pos + 1] | file[pos + 2] << 8;
-      size_t inlen = (size_t)(file[pos + 3] | file[pos + 4] << 8);
+    for (frames = 0; frames < LZX_INPUT_MOST_FRAMES && next_lzx_frame_input(file, size, &pos, &frame); ++frames) {
       uint64_t hash = 14695981039346656037u;
       int result, k;
-      pos += 5;
-      if (inlen > size - pos) inlen = size - pos;
-      memcpy(in, file + pos, inlen);
-      memset(in + inlen, 0, 2);
-      pos += inlen;
-      if (flags & 1) LZXreset(d);
-      memset(out, 0, (size_t)outlen);
-      result = LZXdecompress(d, in, out, (int)inlen, outlen);
-      for (k = 0; k < outlen; ++k) hash = (hash ^ out[k]) * 1099511628211u;
-      printf("frame %d reset %u in %lu out %d result %d hash %016llx\n", frames, flags & 1, (unsigned long)inlen,
-             outlen, result, (unsigned long long)hash);
+      memcpy(in, frame.in, frame.inlen);
+      memset(in + frame.inlen, 0, 2);
+      if (frame.reset_before) LZXreset(d);
+      memset(out, 0, (size_t)frame.outlen);
+      result = LZXdecompress(d, in, out, (int)frame.inlen, frame.outlen);
+      for (k = 0; k < frame.outlen; ++k) hash = (hash ^ out[k]) * 1099511628211u;
+      printf("frame %d reset %d in %lu out %d result %d hash %016llx\n", frames, frame.reset_before,
+             (unsigned long)frame.inlen, frame.outlen, result, (unsigned long long)hash);
     }
     LZXteardown(d);
   }
