@@ -190,9 +190,7 @@ int main(int argc, char** argv) {
   };
 
   if (!only.empty()) {
-    const Row* row = nullptr;
-    for (const Row& r : rows)
-      if (r.name == only) row = &r;
+    const Row* row = find_row(rows, only);
     if (row == nullptr) die("no row " + only);
     quire_bench_measured_pass(row);
     std::printf("%s: %llu output bytes (sink %u)\n", only.c_str(), static_cast<unsigned long long>(bytes), b.sink);

@@ -30,6 +30,12 @@ std::vector<Timing> run_round_robin(const std::vector<Row>& rows, int rounds) {
   return timings;
 }
 
+const Row* find_row(const std::vector<Row>& rows, const std::string& name) {
+  for (const Row& r : rows)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
 const Timing* find_timing(const std::vector<Timing>& timings, const std::string& name) {
   for (const Timing& t : timings)
     if (t.name == name) return &t;

@@ -38,6 +38,9 @@ void print_speed_table(const std::vector<Timing>& timings, const std::vector<std
 // ("1.08" means 8% more time).
 void print_time_table(const std::vector<Timing>& timings, const std::vector<std::string>& against);
 
+// The row called `name`; null when there is none.
+const Row* find_row(const std::vector<Row>& rows, const std::string& name);
+
 // The timing of the row called `name`; null when there is none.
 const Timing* find_timing(const std::vector<Timing>& timings, const std::string& name);
 
