@@ -45,7 +45,9 @@ CliRun run_quire(const std::vector<std::string>& args, const CliOptions& options
     throw std::runtime_error("pipe failed");
   }
 
-  std::vector<std::string> words = {QUIRE_CLI_PATH};
+  // QUIRE_CLI_LAUNCHER: nothing, or the words of a command that runs the
+  // tool (memcheck), each followed by a comma.
+  std::vector<std::string> words = {QUIRE_CLI_LAUNCHER QUIRE_CLI_PATH};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
